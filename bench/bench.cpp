@@ -1,0 +1,103 @@
+// tavrin-bench: the integer workers on a 1920x1080 frame beside a memcpy of the same frame, one
+// thread and all threads, medians of repeated runs. Links the plug-in's own objects.
+#include <stdio.h>
+#include <string.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "filter/workers.h"
+#include "settings/controls.h"
+
+namespace {
+
+double Now() {
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) / double(f.QuadPart);
+}
+
+template <class F>
+double MedianMs(int repeats, F&& f) {
+    std::vector<double> times;
+    for (int i = 0; i < repeats; ++i) {
+        const double t0 = Now();
+        f();
+        times.push_back((Now() - t0) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void OnThreads(int32_t count, void (*work)(int32_t, int32_t, void*), void* arg) {
+    if (count == 1) return work(0, 1, arg);
+    std::vector<std::thread> threads;
+    for (int32_t i = 0; i < count; ++i) threads.emplace_back(work, i, count, arg);
+    for (std::thread& t : threads) t.join();
+}
+
+struct Job {
+    ThreadWorker worker;
+    FilterTable* live;
+    ProcInfo* frame;
+};
+
+}  // namespace
+
+int main() {
+    const int32_t width = 1920, height = 1080, repeats = 15;
+    const int32_t all = static_cast<int32_t>(std::thread::hardware_concurrency());
+    std::vector<YcPixel> a(size_t(width) * height), b(a.size());
+    std::mt19937 rng(1);
+    for (YcPixel& p : a) p = YcPixel{int16_t(rng() % 4097), int16_t(int(rng() % 4097) - 2048), int16_t(int(rng() % 4097) - 2048)};
+
+    int32_t tracks[TRACK_COUNT], checks[CHECK_COUNT];
+    std::copy(PresetTable[1], PresetTable[1] + KERNEL_TRACKS, tracks);
+    tracks[TRACK_PRESET] = 1;
+    std::copy(CHECK_DEFAULTS, CHECK_DEFAULTS + CHECK_COUNT, checks);
+    FilterTable live{};
+    live.track_values = tracks;
+    live.check_values = checks;
+    ProcInfo frame{};
+    frame.current = a.data();
+    frame.scratch = b.data();
+    frame.width = width;
+    frame.height = height;
+    frame.stride = width;
+
+    printf("%dx%d, %d repeats, median ms per frame; %d hardware threads\n", width, height, repeats, all);
+    printf("%-22s %8s %10s %10s\n", "variant", "threads", "ms", "x memcpy");
+    for (int32_t threads : {1, all}) {
+        struct Copy {
+            YcPixel *a, *b;
+            size_t n;
+        } copy{a.data(), b.data(), a.size()};
+        const double floor = MedianMs(repeats, [&] {
+            OnThreads(threads, [](int32_t i, int32_t n, void* arg) {
+                Copy* c = static_cast<Copy*>(arg);
+                const size_t first = c->n * i / n, end = c->n * (i + 1) / n;
+                memcpy(c->b + first, c->a + first, (end - first) * sizeof(YcPixel));
+            }, &copy);
+        });
+        printf("%-22s %8d %10.2f %10.2f\n", "memcpy", threads, floor, 1.0);
+        const struct {
+            const char* name;
+            ThreadWorker worker;
+        } workers[] = {{"FilterAllScalar", FilterAllScalar}, {"FilterLumaScalar", FilterLumaScalar}};
+        for (const auto& w : workers) {
+            Job job{w.worker, &live, &frame};
+            const double ms = MedianMs(repeats, [&] {
+                OnThreads(threads, [](int32_t i, int32_t n, void* arg) {
+                    Job* j = static_cast<Job*>(arg);
+                    j->worker(i, n, j->live, j->frame);
+                }, &job);
+            });
+            printf("%-22s %8d %10.2f %10.2f\n", w.name, threads, ms, ms / floor);
+        }
+    }
+    return 0;
+}

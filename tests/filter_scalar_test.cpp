@@ -1,0 +1,248 @@
+// The integer workers against the reference model and against hand-computed values.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+#include "filter/row_band.h"
+#include "filter/workers.h"
+#include "tests/reference.h"
+#include "tests/test_frames.h"
+
+namespace {
+
+struct WorkerCase {
+    const char* name;
+    ThreadWorker worker;
+    bool filter_y, filter_cbcr;
+};
+
+const WorkerCase SCALAR_WORKERS[] = {
+    {"FilterAllScalar", FilterAllScalar, true, true},
+    {"FilterLumaScalar", FilterLumaScalar, true, false},
+    {"FilterChromaScalar", FilterChromaScalar, false, true},
+};
+
+void RandomKernel(std::mt19937& rng, int32_t* tracks) {
+    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560), kind(0, 9);
+    const int32_t k = kind(rng);
+    for (int32_t i = 0; i < 9; ++i) tracks[i] = k == 0 ? 256 : k == 1 ? -256 : coefficient(rng);
+    tracks[9] = k < 3 ? 1 : k == 3 ? 2560 : divisor(rng);
+}
+
+// Runs `worker` over the frame with `threads` indices and returns every word of scratch.
+std::vector<int16_t> RunWorker(const WorkerCase& w, TestFrame& frame, LiveRecord& live, int32_t threads, bool real_threads,
+                               uint32_t seed) {
+    if (real_threads)
+        RunThreaded(w.worker, threads, &live.table, &frame.info, 4, seed);
+    else
+        RunShuffled(w.worker, threads, &live.table, &frame.info, seed);
+    return frame.ScratchWords();
+}
+
+std::vector<int16_t> Expected(const WorkerCase& w, const TestFrame& frame, const LiveRecord& live) {
+    std::vector<int16_t> expected = frame.ScratchWords();
+    ReferenceFilter(frame.info.current, frame.info.width, frame.info.height, frame.info.stride, live.tracks, w.filter_y,
+                    w.filter_cbcr, Rule::Integer, reinterpret_cast<YcPixel*>(expected.data()));
+    return expected;
+}
+
+}  // namespace
+
+// Widths 3..40 and a few large ones, heights 3..12, padded strides whose sentinels must survive,
+// random kernels with extreme values mixed in, thread counts from 1 to above the height, indices
+// called in shuffled order and on real threads.
+TEST(ScalarWorkers, MatchTheReferenceOverRandomFrames) {
+    const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
+    std::mt19937 rng(20261222);
+    int32_t run = 0;
+    for (int32_t width : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
+                          28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 333, 1920}) {
+        for (int32_t height = 3; height <= 12; ++height) {
+            for (const WorkerCase& w : SCALAR_WORKERS) {
+                ++run;
+                const int32_t stride = width + (run % 3 == 0 ? 0 : run % 5 + 1);
+                const int32_t threads = thread_counts[run % 6];
+                TestFrame frame(width, height, stride, Guard::None, rng);
+                LiveRecord live;
+                RandomKernel(rng, live.tracks);
+                const std::vector<int16_t> expected = Expected(w, frame, live);
+                const std::vector<int16_t> source = frame.CurrentWords();
+                ASSERT_EQ(RunWorker(w, frame, live, threads, run % 7 == 0, run), expected)
+                    << w.name << " width " << width << " height " << height << " stride " << stride << " threads "
+                    << threads;
+                ASSERT_EQ(frame.CurrentWords(), source) << "the source image was written";
+            }
+        }
+    }
+}
+
+// Any read or write outside the rows faults: each image ends right before, or starts right after,
+// an inaccessible page.
+TEST(ScalarWorkers, StayInsideTheImage) {
+    std::mt19937 rng(7);
+    for (Guard guard : {Guard::After, Guard::Before}) {
+        for (int32_t width = 3; width <= 40; ++width) {
+            for (int32_t height : {3, 4, 7}) {
+                for (const WorkerCase& w : SCALAR_WORKERS) {
+                    TestFrame frame(width, height, width, guard, rng);
+                    LiveRecord live;
+                    RandomKernel(rng, live.tracks);
+                    const std::vector<int16_t> expected = Expected(w, frame, live);
+                    ASSERT_EQ(RunWorker(w, frame, live, 2, false, width), expected) << w.name << " width " << width;
+                }
+            }
+        }
+    }
+}
+
+// Uniform frames whose sum is S = k11 * value; the results worked out by hand.
+TEST(ScalarWorkers, HandComputedValues) {
+    struct Case {
+        int32_t k11, divisor, value, expected;
+    };
+    const Case cases[] = {
+        {1, 2, -7, -3},        // -7 / 2 truncates toward zero
+        {1, 2, 7, 3},
+        {1, 9, 9, 1},          // an exact multiple
+        {9, 9, 32767, 32767},  // S = 294,903
+        {2, 1, 20000, -25536}, // 40,000 wraps to its low 16 bits
+        {2, 1, -20000, 25536},
+    };
+    std::mt19937 rng(1);
+    for (const Case& c : cases) {
+        TestFrame frame(4, 3, 4, Guard::None, rng);
+        for (size_t i = 0; i < frame.a.words(); ++i) frame.a.data()[i] = static_cast<int16_t>(c.value);
+        LiveRecord live;
+        live.tracks[4] = c.k11;
+        live.tracks[9] = c.divisor;
+        FilterAllScalar(0, 1, &live.table, &frame.info);
+        for (int16_t word : frame.ScratchWords()) ASSERT_EQ(word, c.expected) << c.k11 << " x " << c.value << " / " << c.divisor;
+    }
+    // All coefficients -256 over -32768 everywhere: S = 75,497,472.
+    for (auto [divisor, expected] : {std::pair{2560, 29491}, std::pair{1, 0}}) {
+        TestFrame frame(5, 4, 5, Guard::None, rng);
+        for (size_t i = 0; i < frame.a.words(); ++i) frame.a.data()[i] = -32768;
+        LiveRecord live;
+        for (int32_t i = 0; i < 9; ++i) live.tracks[i] = -256;
+        live.tracks[9] = divisor;
+        FilterAllScalar(0, 1, &live.table, &frame.info);
+        for (int16_t word : frame.ScratchWords()) ASSERT_EQ(word, expected) << "divisor " << divisor;
+    }
+}
+
+// The kernel is a correlation: k00 takes the upper-left neighbour, k22 the lower-right, with the
+// edge rule at the borders.
+TEST(ScalarWorkers, CornerCoefficientsShiftTheImage) {
+    std::mt19937 rng(3);
+    const int32_t width = 6, height = 5;
+    for (auto [tap, dx] : {std::pair{0, -1}, std::pair{8, 1}}) {
+        TestFrame frame(width, height, width, Guard::None, rng, 0);
+        LiveRecord live;
+        live.tracks[4] = 0;
+        live.tracks[tap] = 1;
+        FilterAllScalar(0, 1, &live.table, &frame.info);
+        for (int32_t y = 0; y < height; ++y) {
+            for (int32_t x = 0; x < width; ++x) {
+                const int32_t sx = std::clamp(x + dx, 0, width - 1), sy = std::clamp(y + dx, 0, height - 1);
+                const YcPixel& in = frame.info.current[sy * width + sx];
+                const YcPixel& out = frame.info.scratch[y * width + x];
+                ASSERT_TRUE(in.y == out.y && in.cb == out.cb && in.cr == out.cr) << "tap " << tap << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+// Calls that must write nothing at all.
+TEST(ScalarWorkers, EarlyReturnsWriteNothing) {
+    struct Case {
+        const char* what;
+        int32_t width, height, stride, divisor, index, count;
+    };
+    const Case cases[] = {
+        {"width 2", 2, 6, 2, 1, 0, 1},          {"height 2", 6, 2, 6, 1, 0, 1},
+        {"width 0", 0, 6, 0, 1, 0, 1},          {"divisor 0", 6, 6, 6, 0, 0, 1},
+        {"divisor -5", 6, 6, 6, -5, 0, 1},      {"stride below width", 6, 6, 5, 1, 0, 1},
+        {"negative stride", 6, 6, -6, 1, 0, 1}, {"index -1", 6, 6, 6, 1, -1, 1},
+        {"count 0", 6, 6, 6, 1, 0, 0},          {"count -3", 6, 6, 6, 1, 0, -3},
+        {"index at count", 6, 6, 6, 1, 2, 2},   {"index at height", 6, 4, 6, 1, 4, 8},
+    };
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (const WorkerCase& w : SCALAR_WORKERS) {
+            TestFrame frame(6, 6, 6, Guard::None, rng);
+            frame.info.width = c.width;
+            frame.info.height = c.height;
+            frame.info.stride = c.stride;
+            LiveRecord live;
+            live.tracks[9] = c.divisor;
+            const std::vector<int16_t> before = frame.ScratchWords();
+            w.worker(c.index, c.count, &live.table, &frame.info);
+            ASSERT_EQ(frame.ScratchWords(), before) << w.name << ": " << c.what;
+        }
+    }
+}
+
+TEST(RowBand, CutsDisjointBandsCoveringEveryRow) {
+    struct Case {
+        int32_t height, count;
+    };
+    EXPECT_EQ(MakeRowBand(0, 3, 10).end, 3);
+    EXPECT_EQ(MakeRowBand(1, 3, 10).first, 3);
+    EXPECT_EQ(MakeRowBand(1, 3, 10).end, 6);
+    EXPECT_EQ(MakeRowBand(2, 3, 10).first, 6);
+    EXPECT_EQ(MakeRowBand(2, 3, 10).end, 10);
+    for (Case c : {Case{10, 3}, Case{3, 8}, Case{50000, 15}, Case{50000, 65536}, Case{1 << 30, 7}, Case{INT_MAX, 15}}) {
+        int32_t next = 0;
+        const int32_t n = std::min(c.count, c.height);
+        for (int32_t i = 0; i < c.count; ++i) {
+            const RowBand band = MakeRowBand(i, c.count, c.height);
+            if (i >= n) {
+                ASSERT_TRUE(band.empty()) << "surplus index " << i;
+                continue;
+            }
+            ASSERT_EQ(band.first, next) << "height " << c.height << " index " << i;
+            ASSERT_GT(band.end, band.first);
+            next = band.end;
+        }
+        ASSERT_EQ(next, c.height);
+    }
+}
+
+// A frame three pixels wide and 50,000 rows high: the band bounds overflow 32 bits unless formed in
+// 64; 65,536 indices leave each row to one index and the rest idle.
+TEST(ScalarWorkers, TallFramesAreFilteredOnceEveryRow) {
+    std::mt19937 rng(11);
+    for (int32_t threads : {15, 65536}) {
+        TestFrame frame(3, 50000, 3, Guard::After, rng);
+        LiveRecord live;
+        RandomKernel(rng, live.tracks);
+        const std::vector<int16_t> expected = Expected(SCALAR_WORKERS[0], frame, live);
+        RunThreaded(FilterAllScalar, threads, &live.table, &frame.info, 4, threads);
+        ASSERT_EQ(frame.ScratchWords(), expected) << threads << " threads";
+    }
+}
+
+// Coefficients a damaged record may hold: no crash, no write outside the band (the values are not
+// specified).
+TEST(ScalarWorkers, OutOfRangeCoefficientsAreHarmless) {
+    std::mt19937 rng(13);
+    for (int32_t k : {100000, -100000, INT_MAX, INT_MIN}) {
+        for (const WorkerCase& w : SCALAR_WORKERS) {
+            TestFrame frame(9, 4, 9, Guard::After, rng);
+            LiveRecord live;
+            for (int32_t i = 0; i < 9; ++i) live.tracks[i] = k;
+            w.worker(0, 1, &live.table, &frame.info);
+            const YcPixel* src = frame.info.current;
+            const YcPixel* dst = frame.info.scratch;
+            for (int32_t i = 0; i < 36; ++i) {
+                if (!w.filter_y) {
+                    ASSERT_EQ(dst[i].y, src[i].y);
+                }
+                if (!w.filter_cbcr) {
+                    ASSERT_TRUE(dst[i].cb == src[i].cb && dst[i].cr == src[i].cr);
+                }
+            }
+        }
+    }
+}

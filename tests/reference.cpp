@@ -1,0 +1,47 @@
+#include "tests/reference.h"
+
+namespace {
+
+int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+int16_t Channel(const YcPixel& p, int32_t channel) { return channel == 0 ? p.y : channel == 1 ? p.cb : p.cr; }
+
+int16_t& Channel(YcPixel& p, int32_t channel) { return channel == 0 ? p.y : channel == 1 ? p.cb : p.cr; }
+
+}  // namespace
+
+int16_t ReferenceIntegerRule(int32_t sum, int32_t divisor) {
+    const int32_t q = sum / divisor;  // C++ division truncates toward zero
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(q) & 0xFFFFu));
+}
+
+int32_t ReferenceSum(const YcPixel* image, int32_t width, int32_t height, int32_t stride, int32_t x, int32_t y,
+                     int32_t channel, const int32_t* kernel) {
+    int64_t sum = 0;
+    for (int32_t row = 0; row < 3; ++row) {
+        for (int32_t col = 0; col < 3; ++col) {
+            const int32_t nx = Clamp(x + col - 1, 0, width - 1);
+            const int32_t ny = Clamp(y + row - 1, 0, height - 1);
+            sum += int64_t{kernel[3 * row + col]} * Channel(image[int64_t{ny} * stride + nx], channel);
+        }
+    }
+    return static_cast<int32_t>(sum);
+}
+
+void ReferenceFilter(const YcPixel* image, int32_t width, int32_t height, int32_t stride, const int32_t* tracks,
+                     bool filter_y, bool filter_cbcr, Rule rule, YcPixel* out) {
+    (void)rule;
+    const int32_t divisor = tracks[9];
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x) {
+            const YcPixel& source = image[int64_t{y} * stride + x];
+            YcPixel& target = out[int64_t{y} * stride + x];
+            for (int32_t c = 0; c < 3; ++c) {
+                const bool filtered = c == 0 ? filter_y : filter_cbcr;
+                Channel(target, c) = filtered
+                    ? ReferenceIntegerRule(ReferenceSum(image, width, height, stride, x, y, c, tracks), divisor)
+                    : Channel(source, c);
+            }
+        }
+    }
+}
