@@ -1,0 +1,1 @@
+// CpuFeatureFlags: the processor feature word (CPUID leaf 1, EDX).

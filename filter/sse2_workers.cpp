@@ -1,0 +1,1 @@
+// The SSE2 workers.
