@@ -6,23 +6,28 @@
 
 #include "filter/process_frame.h"
 
+#include "filter/cpu_features.h"
 #include "filter/row_band.h"
 #include "filter/workers.h"
 #include "settings/controls.h"
 
 namespace {
 
-// Indexed by [Y check on][Cb/Cr check on].
-const ThreadWorker INTEGER_WORKERS[2][2] = {
-    {nullptr, FilterChromaScalar},
-    {FilterLumaScalar, FilterAllScalar},
+// Indexed by [SSE2 path][Y check on][Cb/Cr check on]. The masked SSE2 worker reads the channel
+// checks itself, so it serves both single-group cases.
+const ThreadWorker WORKERS[2][2][2] = {
+    {{nullptr, FilterChromaScalar}, {FilterLumaScalar, FilterAllScalar}},
+    {{nullptr, FilterMaskedSse2}, {FilterMaskedSse2, FilterAllSse2}},
 };
 
 }  // namespace
 
 ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word) {
-    (void)feature_word;
-    return INTEGER_WORKERS[check_values[CHECK_APPLY_Y] != 0][check_values[CHECK_APPLY_CBCR] != 0];
+    const bool y = check_values[CHECK_APPLY_Y] != 0, cbcr = check_values[CHECK_APPLY_CBCR] != 0;
+    if (!y && !cbcr) return nullptr;
+    // The processor is asked only when the box is on, and afresh for every frame.
+    const bool sse2 = check_values[CHECK_SSE2] != 0 && (feature_word() & FEATURE_SSE2) != 0;
+    return WORKERS[sse2][y][cbcr];
 }
 
 int32_t HOST_CDECL RunSingleThreaded(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {
@@ -45,7 +50,7 @@ int32_t HOST_CDECL ProcessFrame(FilterTable* live, ProcInfo* frame) {
     if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return 1;
 
     const RunThreadedService run = live->host->run_threaded ? live->host->run_threaded : RunSingleThreaded;
-    run(ChooseWorker(checks, nullptr), live, frame);
+    run(ChooseWorker(checks, CpuFeatureFlags), live, frame);
 
     YcPixel* const filtered = frame->scratch;
     frame->scratch = frame->current;

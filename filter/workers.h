@@ -6,3 +6,8 @@
 void HOST_CDECL FilterAllScalar(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
 void HOST_CDECL FilterLumaScalar(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
 void HOST_CDECL FilterChromaScalar(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
+
+// The vector rounding rule; only for a processor with SSE2. FilterMaskedSse2 filters the one group
+// whose check is on and copies the other bit for bit.
+void HOST_CDECL FilterAllSse2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
+void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);

@@ -1,9 +1,9 @@
 // ProcessFrame: the kernel it settles, the frames it leaves as given, the exchange of the buffers,
 // and its output through an executor against the reference model.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <climits>
+#include <thread>
 
 #include "filter/process_frame.h"
 #include "filter/workers.h"
@@ -144,12 +144,12 @@ struct WorkerCall {
     int32_t index, count;
     FilterTable* live;
     ProcInfo* frame;
-    DWORD thread;
+    std::thread::id thread;
 };
 std::vector<WorkerCall> g_calls;
 
 void HOST_CDECL RecordingWorker(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame) {
-    g_calls.push_back({index, count, live, frame, GetCurrentThreadId()});
+    g_calls.push_back({index, count, live, frame, std::this_thread::get_id()});
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ TEST(ProcessFrame, RunsTheWorkerItselfWithoutAHostExecutor) {
     EXPECT_EQ(g_calls[0].count, 1);
     EXPECT_EQ(g_calls[0].live, &live.table);
     EXPECT_EQ(g_calls[0].frame, &frame);
-    EXPECT_EQ(g_calls[0].thread, GetCurrentThreadId());
+    EXPECT_EQ(g_calls[0].thread, std::this_thread::get_id());
 
     // Through ProcessFrame with the slot null, the one call covers the whole frame.
     std::mt19937 rng(4);

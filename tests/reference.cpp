@@ -1,5 +1,11 @@
 #include "tests/reference.h"
 
+#include <math.h>
+
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+#error "the vector rule's model needs single-precision SSE arithmetic: build it with -msse2 -mfpmath=sse"
+#endif
+
 namespace {
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -13,6 +19,19 @@ int16_t& Channel(YcPixel& p, int32_t channel) { return channel == 0 ? p.y : chan
 int16_t ReferenceIntegerRule(int32_t sum, int32_t divisor) {
     const int32_t q = sum / divisor;  // C++ division truncates toward zero
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(q) & 0xFFFFu));
+}
+
+int16_t ReferenceVectorRule(int32_t sum, int32_t divisor) {
+    const float scale = static_cast<float>(1.0 / static_cast<double>(divisor));
+    const float f = static_cast<float>(sum);
+    const float p = f * scale;
+    // Ties to even by hand, independent of any rounding mode: p is exact in double, and so is its
+    // distance to the integer below it.
+    const double below = floor(static_cast<double>(p));
+    const double fraction = static_cast<double>(p) - below;
+    double r = below;
+    if (fraction > 0.5 || (fraction == 0.5 && fmod(below, 2.0) != 0.0)) r = below + 1.0;
+    return static_cast<int16_t>(r < -32768.0 ? -32768 : r > 32767.0 ? 32767 : static_cast<int32_t>(r));
 }
 
 int32_t ReferenceSum(const YcPixel* image, int32_t width, int32_t height, int32_t stride, int32_t x, int32_t y,
@@ -30,8 +49,8 @@ int32_t ReferenceSum(const YcPixel* image, int32_t width, int32_t height, int32_
 
 void ReferenceFilter(const YcPixel* image, int32_t width, int32_t height, int32_t stride, const int32_t* tracks,
                      bool filter_y, bool filter_cbcr, Rule rule, YcPixel* out) {
-    (void)rule;
     const int32_t divisor = tracks[9];
+    int16_t (*const divide)(int32_t, int32_t) = rule == Rule::Vector ? ReferenceVectorRule : ReferenceIntegerRule;
     for (int32_t y = 0; y < height; ++y) {
         for (int32_t x = 0; x < width; ++x) {
             const YcPixel& source = image[int64_t{y} * stride + x];
@@ -39,7 +58,7 @@ void ReferenceFilter(const YcPixel* image, int32_t width, int32_t height, int32_
             for (int32_t c = 0; c < 3; ++c) {
                 const bool filtered = c == 0 ? filter_y : filter_cbcr;
                 Channel(target, c) = filtered
-                    ? ReferenceIntegerRule(ReferenceSum(image, width, height, stride, x, y, c, tracks), divisor)
+                    ? divide(ReferenceSum(image, width, height, stride, x, y, c, tracks), divisor)
                     : Channel(source, c);
             }
         }

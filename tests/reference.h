@@ -10,7 +10,13 @@
 // The integer rule: S / d truncated toward zero, low 16 bits kept.
 int16_t ReferenceIntegerRule(int32_t sum, int32_t divisor);
 
-enum class Rule { Integer };
+// The vector rounding rule, one value at a time, each step one IEEE single-precision operation:
+// F = float(S), P = F * float(1.0 / double(d)), P rounded to the nearest integer with ties to even,
+// saturated to -32768..32767. Call it under the default rounding mode: the conversion and the
+// products follow MXCSR, as they must for the model to be the rule.
+int16_t ReferenceVectorRule(int32_t sum, int32_t divisor);
+
+enum class Rule { Integer, Vector };
 
 // The exact 3x3 sum S for channel `channel` (0 y, 1 cb, 2 cr) of pixel (x, y) of `image`, with the
 // edge rule applied per neighbour. `kernel` is k00..k22.

@@ -1,13 +1,62 @@
 #include "tests/test_frames.h"
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
+
+namespace {
+
+// Pages of read-write memory, and the one call that makes a page inaccessible: VirtualAlloc under
+// Windows, mmap elsewhere, so that the guard pages mean the same on both builds.
+size_t PageSize() {
+#ifdef _WIN32
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize;
+#else
+    return static_cast<size_t>(sysconf(_SC_PAGESIZE));
+#endif
+}
+
+char* MapPages(size_t bytes) {
+#ifdef _WIN32
+    return static_cast<char*>(VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+#else
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<char*>(p);
+#endif
+}
+
+void MakeInaccessible(char* page, size_t bytes) {
+#ifdef _WIN32
+    DWORD old;
+    VirtualProtect(page, bytes, PAGE_NOACCESS, &old);
+#else
+    mprotect(page, bytes, PROT_NONE);
+#endif
+}
+
+void UnmapPages(void* base, size_t bytes) {
+#ifdef _WIN32
+    (void)bytes;
+    VirtualFree(base, 0, MEM_RELEASE);
+#else
+    munmap(base, bytes);
+#endif
+}
+
+}  // namespace
 
 TestImage::TestImage(int32_t width, int32_t height, int32_t stride, Guard guard) {
     (void)width;
@@ -18,27 +67,25 @@ TestImage::TestImage(int32_t width, int32_t height, int32_t stride, Guard guard)
         pixels_ = static_cast<YcPixel*>(region_);
         return;
     }
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const size_t page = si.dwPageSize;
+    const size_t page = PageSize();
     const size_t body = (bytes + page - 1) / page * page;
-    char* base = static_cast<char*>(VirtualAlloc(nullptr, body + page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (!base) throw std::runtime_error("VirtualAlloc failed");
-    DWORD old;
+    char* base = MapPages(body + page);
+    if (!base) throw std::runtime_error("cannot map the image's pages");
     virtual_ = true;
     region_ = base;
+    region_bytes_ = body + page;
     if (guard == Guard::After) {
-        VirtualProtect(base + body, page, PAGE_NOACCESS, &old);
+        MakeInaccessible(base + body, page);
         pixels_ = reinterpret_cast<YcPixel*>(base + body - bytes);
     } else {
-        VirtualProtect(base, page, PAGE_NOACCESS, &old);
+        MakeInaccessible(base, page);
         pixels_ = reinterpret_cast<YcPixel*>(base + page);
     }
 }
 
 TestImage::~TestImage() {
     if (virtual_)
-        VirtualFree(region_, 0, MEM_RELEASE);
+        UnmapPages(region_, region_bytes_);
     else
         std::free(region_);
 }

@@ -1,4 +1,4 @@
-// Frames for the tests: two images in the host's layout, optionally pressed against a PAGE_NOACCESS
+// Frames for the tests: two images in the host's layout, optionally pressed against an inaccessible
 // page so that any read or write outside the rows faults, filled from a seeded generator; and the
 // executors that stand in for the host's run_threaded.
 #pragma once
@@ -29,6 +29,7 @@ public:
 
 private:
     void* region_ = nullptr;
+    size_t region_bytes_ = 0;
     YcPixel* pixels_ = nullptr;
     size_t words_ = 0;
     bool virtual_ = false;

@@ -1,0 +1,146 @@
+// tavrin-host apply PLUGIN IN OUT [options]: one picture, or every frame of a Y4M stream, through
+// the plug-in with the controls set as the options say.
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/commands.h"
+#include "host/control_options.h"
+#include "host/host_error.h"
+#include "host/picture.h"
+#include "host/plugin.h"
+#include "host/streams.h"
+#include "host/text.h"
+#include "host/y4m.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: tavrin-host apply PLUGIN IN OUT [--preset N | --kernel a,b,c,d,e,f,g,h,i [--divisor D] "
+    "[--no-auto-divisor]] [--y|--no-y] [--cbcr|--no-cbcr] [--sse2|--no-sse2] [--threads N]";
+const size_t PICTURE_FILE_LIMIT = size_t(256) << 20;
+
+bool EndsWith(std::string s, const char* suffix) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const std::string t = suffix;
+    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+bool NamesPicture(const std::string& path) {
+    return EndsWith(path, ".png") || EndsWith(path, ".jpg") || EndsWith(path, ".jpeg") || EndsWith(path, ".bmp");
+}
+
+std::string Values(const std::vector<int32_t>& values) {
+    std::string s;
+    for (int32_t v : values) s += (s.empty() ? "" : " ") + std::to_string(v);
+    return s;
+}
+
+void FilterPicture(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name) {
+    Picture picture = DecodePicture(in.ReadAll(PICTURE_FILE_LIMIT), in.name());
+    std::vector<YcPixel> a(size_t(picture.width) * picture.height), b(a.size());
+    PictureToFrame(picture, a.data());
+    ProcInfo frame{};
+    frame.current = a.data();
+    frame.scratch = b.data();
+    frame.width = picture.width;
+    frame.height = picture.height;
+    frame.stride = picture.width;
+    session.Process(&frame);
+    FrameToPicture(frame.current, picture);
+    const std::vector<uint8_t> png = EncodePng(picture);
+    out.Write(png.data(), png.size());
+    out.Commit();
+    Print(report, "wrote " + out_name + " (" + std::to_string(picture.width) + "x" + std::to_string(picture.height) + ")\n");
+}
+
+// Progress for a person watching: only when standard error is a terminal, at most a few times a second.
+class Progress {
+public:
+    Progress() : shown_(_isatty(_fileno(stderr)) != 0) {}
+    ~Progress() {
+        if (shown_ && last_) fputs("\n", stderr);
+    }
+    void Frame(int64_t n) {
+        if (!shown_) return;
+        const ULONGLONG now = GetTickCount64();
+        if (last_ && now - last_ < 200) return;
+        last_ = now;
+        fprintf(stderr, "\rtavrin-host: frame %lld", static_cast<long long>(n));
+        fflush(stderr);
+    }
+
+private:
+    bool shown_;
+    ULONGLONG last_ = 0;
+};
+
+void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name) {
+    std::string line;
+    in.ReadLine(line, Y4M_LINE_LIMIT, "the Y4M header");
+    const Y4mFormat format = ParseY4mHeader(line, in.name());
+    line += '\n';
+    out.Write(line.data(), line.size());  // the output has the input's format, so its header too
+    if (out.is_standard()) out.Flush();
+
+    std::vector<uint8_t> data(format.frame_bytes());
+    std::vector<YcPixel> a(size_t(format.width) * format.height), b(a.size());
+    int64_t frames = 0;
+    {
+        Progress progress;
+        while (in.ReadLine(line, Y4M_LINE_LIMIT, "a frame header")) {
+            CheckY4mFrameHeader(line, in.name(), frames + 1);
+            if (in.Read(data.data(), data.size()) != data.size())
+                throw HostError(in.name() + ": frame " + std::to_string(frames + 1) + " is cut short");
+            Y4mToFrame(format, data.data(), a.data());
+            ProcInfo frame{};
+            frame.current = a.data();
+            frame.scratch = b.data();
+            frame.width = format.width;
+            frame.height = format.height;
+            frame.stride = format.width;
+            session.Process(&frame);
+            FrameToY4m(format, frame.current, data.data());
+            line += '\n';
+            out.Write(line.data(), line.size());
+            out.Write(data.data(), data.size());
+            // Downstream gets every whole frame at once, and nothing of a frame that failed.
+            if (out.is_standard()) out.Flush();
+            progress.Frame(++frames);
+        }
+    }
+    out.Commit();
+    Print(report, "wrote " + out_name + " (" + std::to_string(frames) + " frames of " + std::to_string(format.width) +
+                      "x" + std::to_string(format.height) + ")\n");
+}
+
+}  // namespace
+
+int RunApply(Words args) {
+    const ControlOptions options = TakeControlOptions(args);
+    if (args.size() != 3) throw HostError(USAGE);
+    const std::string &plugin_path = args[0], &in_path = args[1], &out_path = args[2];
+    const Plugin plugin = LoadPlugin(plugin_path);
+    InputStream in(in_path);
+    const bool y4m = in.Peek(sizeof Y4M_MAGIC - 1) == Y4M_MAGIC;
+    if (!y4m && out_path != STANDARD_STREAM && !EndsWith(out_path, ".png"))
+        throw HostError(out_path + ": pictures are written as PNG; name the output *.png");
+    if (y4m && NamesPicture(out_path)) throw HostError(out_path + ": a Y4M stream is written as Y4M, not as a picture");
+
+    Session session(plugin, options.threads.value_or(ProcessorCount()));
+    ApplyControlOptions(options, session);
+    // With the frames on standard output, everything else goes to standard error.
+    FILE* report = out_path == STANDARD_STREAM ? stderr : stdout;
+    Print(report, "caption: " + Cp932ToUtf8(session.caption().c_str()) + "\ntracks: " + Values(session.tracks()) +
+                      "\nchecks: " + Values(session.checks()) + "\n");
+
+    OutputStream out(out_path);
+    const std::string out_name = out_path == STANDARD_STREAM ? "standard output" : out_path;
+    if (y4m)
+        FilterY4m(session, in, out, report, out_name);
+    else
+        FilterPicture(session, in, out, report, out_name);
+    return 0;
+}

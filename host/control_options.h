@@ -1,0 +1,36 @@
+// The apply command's control options, and setting them the way the editor's sliders would.
+#pragma once
+
+#include <stdint.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class Session;
+
+struct ControlOptions {
+    std::optional<std::vector<int32_t>> kernel;  // tracks 0..8
+    std::optional<int32_t> divisor;
+    bool no_auto_divisor = false;
+    std::optional<int32_t> preset;
+    std::optional<bool> y, cbcr, sse2;
+    std::optional<int32_t> threads;
+};
+
+inline const int32_t MAX_THREADS = 256;
+
+// Takes the options out of `args` (leaving the other words in order) and checks what can be checked
+// without the plug-in: syntax, repeats, and the combinations that make no sense together.
+ControlOptions TakeControlOptions(std::vector<std::string>& args);
+
+// A whole decimal int32 (no sign-less junk, no overflow); HostError naming `option` otherwise.
+int32_t ParseInteger(const std::string& text, const std::string& option);
+
+// Refuses values outside the controls' declared ranges (before anything is set), then sets the
+// controls in a fixed order, whatever the order on the command line: the kernel (tracks 0..8),
+// the divisor, the automatic divisor, the preset, then the Y, Cb/Cr and SSE2 checks.
+void ApplyControlOptions(const ControlOptions& options, Session& session);
+
+// The range check for one track, shared by every command that moves a track.
+void CheckTrackValue(const Session& session, int32_t track, int32_t value, const std::string& option);

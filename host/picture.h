@@ -1,0 +1,21 @@
+// Pictures: PNG, JPEG or BMP in, PNG out, with their conversion to and from the host's frame.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "plugin/host_api.h"
+
+struct Picture {
+    int32_t width = 0, height = 0;
+    int32_t channels = 3;  // 3: RGB; 4: RGB and an alpha that is carried over unfiltered
+    std::vector<uint8_t> pixels;
+};
+
+Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& source);
+std::vector<uint8_t> EncodePng(const Picture& picture);
+
+void PictureToFrame(const Picture& picture, YcPixel* frame);  // stride = width
+void FrameToPicture(const YcPixel* frame, Picture& picture);  // keeps the picture's alpha

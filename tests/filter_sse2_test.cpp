@@ -1,0 +1,528 @@
+// The SSE2 workers and the choice of path: against the float32 model of the vector rounding rule
+// and hand-computed values, pressed against inaccessible pages, under every rounding mode a
+// caller may have set, through a misaligned stack, and through ProcessFrame.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "filter/cpu_features.h"
+#include "filter/process_frame.h"
+#include "filter/workers.h"
+#include "settings/controls.h"
+#include "tests/misaligned_call.h"
+#include "tests/reference.h"
+#include "tests/test_frames.h"
+
+namespace {
+
+constexpr uint32_t MXCSR_DEFAULT = 0x1F80;  // every exception masked, round to nearest, no flags
+constexpr uint32_t MXCSR_ROUNDING = 0x6000;
+constexpr uint32_t MXCSR_FLAGS = 0x003F;
+
+// The SSE2 workers with the channel checks each is run with. Check values other than 1 count as
+// on; the masked worker reads them itself.
+struct Sse2Case {
+    const char* name;
+    ThreadWorker worker;
+    bool filter_y, filter_cbcr;
+    int32_t y_check, cbcr_check;
+};
+
+const Sse2Case SSE2_WORKERS[] = {
+    {"FilterAllSse2", FilterAllSse2, true, true, 1, 1},
+    {"FilterMaskedSse2, Y alone", FilterMaskedSse2, true, false, 1, 0},
+    {"FilterMaskedSse2, Cb/Cr alone", FilterMaskedSse2, false, true, 0, 7},
+};
+
+void Configure(const Sse2Case& w, LiveRecord& live) {
+    live.checks[CHECK_APPLY_Y] = w.y_check;
+    live.checks[CHECK_APPLY_CBCR] = w.cbcr_check;
+}
+
+void RandomKernel(std::mt19937& rng, int32_t* tracks) {
+    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560), kind(0, 9);
+    const int32_t k = kind(rng);
+    for (int32_t i = 0; i < 9; ++i) tracks[i] = k == 0 ? 256 : k == 1 ? -256 : coefficient(rng);
+    tracks[9] = k < 3 ? 1 : k == 3 ? 2560 : divisor(rng);
+}
+
+// Every word of scratch, padding included, as the model says it must be after the frame.
+std::vector<int16_t> Expected(const TestFrame& frame, const int32_t* tracks, bool filter_y, bool filter_cbcr) {
+    std::vector<int16_t> expected = frame.ScratchWords();
+    ReferenceFilter(frame.info.current, frame.info.width, frame.info.height, frame.info.stride, tracks, filter_y,
+                    filter_cbcr, Rule::Vector, reinterpret_cast<YcPixel*>(expected.data()));
+    return expected;
+}
+
+std::vector<int16_t> Expected(const Sse2Case& w, const TestFrame& frame, const LiveRecord& live) {
+    return Expected(frame, live.tracks, w.filter_y, w.filter_cbcr);
+}
+
+void Fill(TestImage& image, int16_t value) { std::fill(image.data(), image.data() + image.words(), value); }
+
+}  // namespace
+
+// The worked examples: S over d by the vector rounding rule, by hand. The model must give them,
+// and so must every worker on a uniform frame whose only coefficient is k11 (so S = k11 * value).
+// Width 15 cuts rows into every piece both workers have; 5 rows take a two-row and a one-row pass.
+TEST(VectorRule, WorkedExamples) {
+    struct Case {
+        int32_t sum, divisor, expected;
+        int32_t k11, value;  // a uniform frame that forms `sum`; k11 = 0 when none does
+    };
+    const Case cases[] = {
+        {3, 2, 2, 1, 3},           {5, 2, 2, 1, 5},
+        {7, 2, 4, 1, 7},           {-3, 2, -2, 1, -3},
+        {-5, 2, -2, 1, -5},        {14, 9, 2, 2, 7},
+        {-14, 9, -2, 2, -7},       {40000, 1, 32767, 2, 20000},
+        {-40000, 1, -32768, 2, -20000}, {75, 30, 3, 1, 75},
+        {-75, 30, -3, 1, -75},     {183, 122, 1, 1, 183},
+        {4244092, 255, 16644, 0, 0}, {16778241, 2048, 8192, 0, 0},
+    };
+    std::mt19937 rng(1);
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReferenceVectorRule(c.sum, c.divisor), c.expected) << c.sum << " / " << c.divisor;
+        if (c.k11 == 0) continue;
+        for (const Sse2Case& w : SSE2_WORKERS) {
+            TestFrame frame(15, 5, 15, Guard::None, rng);
+            Fill(frame.a, static_cast<int16_t>(c.value));
+            LiveRecord live;
+            Configure(w, live);
+            live.tracks[4] = c.k11;
+            live.tracks[9] = c.divisor;
+            w.worker(0, 1, &live.table, &frame.info);
+            const int16_t* out = frame.b.data();
+            for (size_t i = 0; i < frame.b.words(); ++i) {
+                const bool filtered = i % 3 == 0 ? w.filter_y : w.filter_cbcr;
+                ASSERT_EQ(out[i], filtered ? c.expected : c.value) << w.name << ": " << c.sum << " / " << c.divisor << " word " << i;
+            }
+        }
+    }
+}
+
+// The two sums above 2^22 arise from three-row frames: k11 = 256, k01 = 1, d = 255 over rows of
+// 124, 16578, 0 gives S = 4,244,092; k01 = k11 = 256, k21 = 1, d = 2048 over 32767, 32767, 1537
+// gives S = 16,778,241, which single precision holds only as 16,778,240.
+TEST(VectorRule, LargeSumsFromThreeRowFrames) {
+    struct Case {
+        int32_t k01, k11, k21, divisor;
+        int16_t rows[3];
+        int16_t middle;
+    };
+    const Case cases[] = {
+        {1, 256, 0, 255, {124, 16578, 0}, 16644},
+        {256, 256, 1, 2048, {32767, 32767, 1537}, 8192},
+    };
+    std::mt19937 rng(2);
+    for (const Case& c : cases) {
+        for (const Sse2Case& w : SSE2_WORKERS) {
+            const int32_t width = 11;
+            TestFrame frame(width, 3, width, Guard::None, rng);
+            for (int32_t y = 0; y < 3; ++y)
+                std::fill(frame.a.data() + 3 * width * y, frame.a.data() + 3 * width * (y + 1), c.rows[y]);
+            LiveRecord live;
+            Configure(w, live);
+            live.tracks[1] = c.k01;
+            live.tracks[4] = c.k11;
+            live.tracks[7] = c.k21;
+            live.tracks[9] = c.divisor;
+            const std::vector<int16_t> expected = Expected(w, frame, live);
+            w.worker(0, 1, &live.table, &frame.info);
+            ASSERT_EQ(frame.ScratchWords(), expected) << w.name;
+            for (int32_t i = 0; i < 3 * width; ++i) {
+                const bool filtered = i % 3 == 0 ? w.filter_y : w.filter_cbcr;
+                ASSERT_EQ(frame.b.data()[3 * width + i], filtered ? c.middle : c.rows[1]) << w.name << " word " << i;
+            }
+        }
+    }
+}
+
+// Widths 3..40 (every cut of a row into pieces, for both workers) and 1920, heights 3..12, padded
+// strides whose sentinels must survive, random kernels with the extremes mixed in, thread counts
+// from 1 to above the height, indices called in shuffled order and on real threads.
+TEST(Sse2Workers, MatchTheVectorRuleOverRandomFrames) {
+    ASSERT_NE(CpuFeatureFlags() & FEATURE_SSE2, 0u) << "these tests need a processor with SSE2";
+    const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
+    std::mt19937 rng(20261223);
+    int32_t run = 0;
+    std::vector<int32_t> widths;
+    for (int32_t width = 3; width <= 40; ++width) widths.push_back(width);
+    widths.push_back(1920);
+    for (int32_t width : widths) {
+        for (int32_t height = 3; height <= 12; ++height) {
+            for (const Sse2Case& w : SSE2_WORKERS) {
+                ++run;
+                const int32_t stride = width + (run % 3 == 0 ? 0 : run % 5 + 1);
+                const int32_t threads = thread_counts[run % 6];
+                TestFrame frame(width, height, stride, Guard::None, rng);
+                LiveRecord live;
+                Configure(w, live);
+                RandomKernel(rng, live.tracks);
+                const std::vector<int16_t> expected = Expected(w, frame, live);
+                const std::vector<int16_t> source = frame.CurrentWords();
+                if (run % 7 == 0)
+                    RunThreaded(w.worker, threads, &live.table, &frame.info, 4, run);
+                else
+                    RunShuffled(w.worker, threads, &live.table, &frame.info, run);
+                ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width << " height " << height
+                                                          << " stride " << stride << " threads " << threads;
+                ASSERT_EQ(frame.CurrentWords(), source) << "the source image was written";
+            }
+        }
+    }
+}
+
+// Any read or write outside words 0..3*width-1 of the rows faults: each image ends right before,
+// or starts right after, an inaccessible page.
+TEST(Sse2Workers, StayInsideTheImage) {
+    std::mt19937 rng(7);
+    for (Guard guard : {Guard::After, Guard::Before}) {
+        for (int32_t width = 3; width <= 40; ++width) {
+            for (int32_t height : {3, 4, 7}) {
+                for (const Sse2Case& w : SSE2_WORKERS) {
+                    TestFrame frame(width, height, width, guard, rng);
+                    LiveRecord live;
+                    Configure(w, live);
+                    RandomKernel(rng, live.tracks);
+                    const std::vector<int16_t> expected = Expected(w, frame, live);
+                    RunShuffled(w.worker, 2, &live.table, &frame.info, width);
+                    ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width;
+                }
+            }
+        }
+    }
+}
+
+// Coefficients a damaged record may hold enter the multiply-adds as their low 16 bits.
+TEST(Sse2Workers, OutOfRangeCoefficientsEnterAsTheirLow16Bits) {
+    struct Case {
+        int32_t track, low16;
+    };
+    const Case cases[] = {{3 * 65536 + 5, 5}, {-65536 - 7, -7}, {INT_MIN, 0}, {INT_MAX, -1}, {0x10100, 256}, {-0x10100, -256}};
+    std::mt19937 rng(13);
+    for (const Case& c : cases) {
+        for (const Sse2Case& w : SSE2_WORKERS) {
+            TestFrame frame(9, 4, 9, Guard::After, rng);
+            LiveRecord live;
+            Configure(w, live);
+            RandomKernel(rng, live.tracks);
+            int32_t low16[11];
+            std::copy(live.tracks, live.tracks + 11, low16);
+            live.tracks[0] = live.tracks[4] = live.tracks[8] = c.track;
+            low16[0] = low16[4] = low16[8] = c.low16;
+            const std::vector<int16_t> expected = Expected(frame, low16, w.filter_y, w.filter_cbcr);
+            w.worker(0, 1, &live.table, &frame.info);
+            ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " coefficient " << c.track;
+        }
+    }
+}
+
+// Y alone and Cb/Cr alone under kernels that saturate: the other group is the source bit for
+// bit, -32768 and 32767 included, and the filtered group is what FilterAllSse2 stores.
+TEST(Sse2Workers, MaskedCopiesOneGroupAndFiltersTheOtherLikeFilterAll) {
+    std::mt19937 rng(17);
+    const int32_t kernels[][10] = {
+        {256, 256, 256, 256, 256, 256, 256, 256, 256, 1},
+        {-256, -256, -256, -256, -256, -256, -256, -256, -256, 1},
+        {0, -256, 0, -256, 256, -256, 0, -256, 0, 3},
+    };
+    for (const int32_t* kernel : kernels) {
+        for (int32_t width : {3, 10, 13, 18, 29}) {
+            TestFrame frame(width, 5, width + 2, Guard::None, rng, 50);
+            LiveRecord live;
+            std::copy(kernel, kernel + 10, live.tracks);
+            FilterAllSse2(0, 1, &live.table, &frame.info);
+            const std::vector<int16_t> all = frame.ScratchWords();
+            const std::vector<int16_t> source = frame.CurrentWords();
+            for (const Sse2Case& w : SSE2_WORKERS) {
+                if (w.worker != FilterMaskedSse2) continue;
+                Configure(w, live);
+                FillRandom(frame.b.data(), frame.b.words(), rng, 0);
+                const std::vector<int16_t> before = frame.ScratchWords();
+                FilterMaskedSse2(0, 1, &live.table, &frame.info);
+                const std::vector<int16_t> out = frame.ScratchWords();
+                int32_t saturated = 0;
+                for (size_t i = 0; i < out.size(); ++i) {
+                    const bool inside = i % (3 * size_t(width + 2)) < 3 * size_t(width);
+                    const bool filtered = i % 3 == 0 ? w.filter_y : w.filter_cbcr;
+                    if (!inside) {
+                        ASSERT_EQ(out[i], before[i]) << w.name << ": padding word " << i;
+                    } else if (filtered) {
+                        ASSERT_EQ(out[i], all[i]) << w.name << ": filtered word " << i;
+                        saturated += out[i] == 32767 || out[i] == -32768;
+                    } else {
+                        ASSERT_EQ(out[i], source[i]) << w.name << ": copied word " << i;
+                    }
+                }
+                EXPECT_GT(saturated, 0) << w.name << ": the kernel was meant to saturate";
+            }
+        }
+    }
+}
+
+namespace {
+
+// MXCSR and, on 32-bit Windows, the x87 control word as a caller may have left them.
+struct CallerState {
+    const char* what;
+    uint32_t mxcsr;
+    int32_t x87;  // the control word, or -1 to leave it alone
+};
+
+struct Environment {
+    explicit Environment(const CallerState& s) {
+#if defined(TAVRIN_HAVE_MISALIGNED_CALL)
+        x87_ = X87ControlWord();
+        if (s.x87 >= 0) SetX87ControlWord(static_cast<uint16_t>(s.x87));
+#endif
+        _mm_setcsr(s.mxcsr);
+    }
+    ~Environment() {
+        _mm_setcsr(MXCSR_DEFAULT);
+#if defined(TAVRIN_HAVE_MISALIGNED_CALL)
+        SetX87ControlWord(x87_);
+#endif
+    }
+    uint16_t x87_ = 0;
+};
+
+std::vector<CallerState> CallerStates() {
+    std::vector<CallerState> states = {
+        {"nearest", MXCSR_DEFAULT, -1},
+        {"down", MXCSR_DEFAULT | 0x2000, -1},
+        {"up", MXCSR_DEFAULT | 0x4000, -1},
+        {"toward zero", MXCSR_DEFAULT | 0x6000, -1},
+        {"up, flush-to-zero and denormals-are-zero", MXCSR_DEFAULT | 0x4000 | 0x8040, -1},
+        {"toward zero, inexact and underflow flags raised", MXCSR_DEFAULT | 0x6000 | 0x0030, -1},
+    };
+#if defined(TAVRIN_HAVE_MISALIGNED_CALL)
+    const uint16_t x87 = X87ControlWord();
+    states.push_back({"x87 at 24-bit precision", MXCSR_DEFAULT, (x87 & ~0x0300) | 0x0000});
+    states.push_back({"x87 chopping, MXCSR up", MXCSR_DEFAULT | 0x4000, (x87 & ~0x0C00) | 0x0C00});
+#endif
+    return states;
+}
+
+}  // namespace
+
+// The result is the same whatever rounding mode and flush settings the caller has, for every
+// divisor (the scale is computed after the mode is set); afterwards the rounding control and the
+// x87 control word are as the caller left them, no other control bit has moved, and flags raised
+// before are still raised.
+TEST(Sse2Workers, CallerFloatingPointStateNeitherMattersNorChanges) {
+    std::mt19937 rng(19);
+    std::uniform_int_distribution<int32_t> multiple(-12, 12), pick(0, 3);
+    for (int32_t divisor = 1; divisor <= 2560; ++divisor) {
+        // Values d*m + d/2 are exact halves for even d: where the rule is most sensitive to the scale.
+        TestFrame frame(5, 3, 5, Guard::None, rng);
+        int16_t* in = frame.a.data();
+        for (size_t i = 0; i < frame.a.words(); ++i)
+            if (pick(rng) != 0) in[i] = static_cast<int16_t>(std::clamp(divisor * multiple(rng) + divisor / 2, -32768, 32767));
+        LiveRecord live;
+        live.tracks[4] = 1;
+        live.tracks[9] = divisor;
+        const std::vector<int16_t> scratch = frame.ScratchWords();
+        for (const Sse2Case& w : SSE2_WORKERS) {
+            Configure(w, live);
+            const std::vector<int16_t> expected = Expected(w, frame, live);
+            for (const CallerState& state : CallerStates()) {
+                std::copy(scratch.begin(), scratch.end(), frame.b.data());
+                uint32_t after;
+                int32_t x87_after = -1;
+                {
+                    const Environment environment(state);
+                    w.worker(0, 1, &live.table, &frame.info);
+                    after = _mm_getcsr();
+#if defined(TAVRIN_HAVE_MISALIGNED_CALL)
+                    x87_after = X87ControlWord();
+#endif
+                }
+                ASSERT_EQ(frame.ScratchWords(), expected) << w.name << ", " << state.what << ", divisor " << divisor;
+                ASSERT_EQ(after & ~MXCSR_FLAGS, state.mxcsr & ~MXCSR_FLAGS) << w.name << ", " << state.what;
+                ASSERT_EQ(after & state.mxcsr & MXCSR_FLAGS, state.mxcsr & MXCSR_FLAGS) << w.name << ", " << state.what;
+                if (state.x87 >= 0) {
+                    ASSERT_EQ(x87_after, state.x87) << w.name << ", " << state.what;
+                }
+            }
+        }
+    }
+}
+
+// The inexact flag the multiplications raise stays raised after the call: only the rounding
+// control is put back.
+TEST(Sse2Workers, FlagsRaisedDuringTheCallStayRaised) {
+    std::mt19937 rng(23);
+    for (const Sse2Case& w : SSE2_WORKERS) {
+        TestFrame frame(8, 4, 8, Guard::None, rng);
+        LiveRecord live;
+        Configure(w, live);
+        live.tracks[9] = 3;
+        uint32_t after;
+        {
+            const Environment environment({"up, no flags", MXCSR_DEFAULT | 0x4000, -1});
+            w.worker(0, 1, &live.table, &frame.info);
+            after = _mm_getcsr();
+        }
+        EXPECT_EQ(after, MXCSR_DEFAULT | 0x4000 | 0x0020) << w.name;
+    }
+}
+
+// Calls that must write nothing and return before MXCSR is touched.
+TEST(Sse2Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
+    struct Case {
+        const char* what;
+        int32_t width, height, stride, divisor, index, count;
+    };
+    const Case cases[] = {
+        {"width 2", 2, 6, 2, 1, 0, 1},          {"height 2", 6, 2, 6, 1, 0, 1},
+        {"width 0", 0, 6, 0, 1, 0, 1},          {"divisor 0", 6, 6, 6, 0, 0, 1},
+        {"divisor -5", 6, 6, 6, -5, 0, 1},      {"stride below width", 6, 6, 5, 1, 0, 1},
+        {"negative stride", 6, 6, -6, 1, 0, 1}, {"index -1", 6, 6, 6, 1, -1, 1},
+        {"count 0", 6, 6, 6, 1, 0, 0},          {"count -3", 6, 6, 6, 1, 0, -3},
+        {"index at count", 6, 6, 6, 1, 2, 2},   {"index at height", 6, 4, 6, 1, 4, 8},
+    };
+    // Rounding up, flush-to-zero, the invalid and inexact flags raised, the underflow mask off.
+    const uint32_t distinctive = (MXCSR_DEFAULT & ~0x0800u) | 0x4000 | 0x8000 | 0x0021;
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (const Sse2Case& w : SSE2_WORKERS) {
+            TestFrame frame(6, 6, 6, Guard::None, rng);
+            frame.info.width = c.width;
+            frame.info.height = c.height;
+            frame.info.stride = c.stride;
+            LiveRecord live;
+            Configure(w, live);
+            live.tracks[9] = c.divisor;
+            const std::vector<int16_t> before = frame.ScratchWords();
+            uint32_t after;
+            {
+                const Environment environment({"distinctive", distinctive, -1});
+                w.worker(c.index, c.count, &live.table, &frame.info);
+                after = _mm_getcsr();
+            }
+            ASSERT_EQ(frame.ScratchWords(), before) << w.name << ": " << c.what;
+            ASSERT_EQ(after, distinctive) << w.name << ": " << c.what;
+        }
+    }
+}
+
+// A host built by an older compiler may call with the stack aligned to 4 bytes only.
+TEST(Sse2Workers, RunWithTheStackOffAlignment) {
+#if defined(TAVRIN_HAVE_MISALIGNED_CALL)
+    std::mt19937 rng(29);
+    for (int32_t misalign : {0, 4, 8, 12}) {
+        for (const Sse2Case& w : SSE2_WORKERS) {
+            TestFrame frame(21, 5, 23, Guard::None, rng);
+            LiveRecord live;
+            Configure(w, live);
+            RandomKernel(rng, live.tracks);
+            const std::vector<int16_t> expected = Expected(w, frame, live);
+            CallWithMisalignedStack(w.worker, 0, 1, &live.table, &frame.info, misalign);
+            ASSERT_EQ(frame.ScratchWords(), expected) << w.name << ", stack " << misalign << " bytes off";
+        }
+    }
+#else
+    GTEST_SKIP() << "the misaligning thunk is for the 32-bit Windows build";
+#endif
+}
+
+namespace {
+
+int32_t g_feature_calls = 0;
+uint32_t g_feature_word = 0;
+
+uint32_t CountingFeatureWord(void) {
+    ++g_feature_calls;
+    return g_feature_word;
+}
+
+}  // namespace
+
+// The worker for each combination of checks and feature word; the feature word is asked for once
+// when the SSE2 box is on and never when it is off.
+TEST(WorkerChoice, FollowsTheChecksAndTheFeatureWord) {
+    struct Case {
+        int32_t y, cbcr, sse2;
+        uint32_t feature_word;
+        ThreadWorker expected;
+        int32_t calls;
+    };
+    const uint32_t others = ~FEATURE_SSE2;
+    const Case cases[] = {
+        {1, 1, 1, FEATURE_SSE2, FilterAllSse2, 1},
+        {1, 0, 1, FEATURE_SSE2, FilterMaskedSse2, 1},
+        {0, 1, 1, FEATURE_SSE2, FilterMaskedSse2, 1},
+        {7, 7, 7, 0xFFFFFFFF, FilterAllSse2, 1},
+        {-1, 0, 2, FEATURE_SSE2, FilterMaskedSse2, 1},
+        {1, 1, 1, others, FilterAllScalar, 1},
+        {1, 0, 1, 0, FilterLumaScalar, 1},
+        {0, 1, 1, others, FilterChromaScalar, 1},
+        {1, 1, 0, FEATURE_SSE2, FilterAllScalar, 0},
+        {1, 0, 0, FEATURE_SSE2, FilterLumaScalar, 0},
+        {0, 1, 0, FEATURE_SSE2, FilterChromaScalar, 0},
+        {0, 0, 1, FEATURE_SSE2, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t checks[CHECK_COUNT] = {0, 0, 0, 0, 0};
+        checks[CHECK_APPLY_Y] = c.y;
+        checks[CHECK_APPLY_CBCR] = c.cbcr;
+        checks[CHECK_SSE2] = c.sse2;
+        g_feature_calls = 0;
+        g_feature_word = c.feature_word;
+        EXPECT_EQ(ChooseWorker(checks, CountingFeatureWord), c.expected)
+            << "checks " << c.y << "," << c.cbcr << "," << c.sse2 << " feature word " << std::hex << c.feature_word;
+        EXPECT_EQ(g_feature_calls, c.calls) << "checks " << c.y << "," << c.cbcr << "," << c.sse2;
+    }
+}
+
+namespace {
+
+int32_t g_threads = 1;
+
+int32_t HOST_CDECL ThreadedExecutor(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {
+    RunThreaded(worker, g_threads, live, frame, 3, static_cast<uint32_t>(g_threads));
+    return 1;
+}
+
+}  // namespace
+
+// The frame the host gets back with the SSE2 box on (any non-zero value) is the vector rounding
+// rule's, for presets and the automatic divisor and all three channel choices; with the box off
+// it is the integer rule's.
+TEST(ProcessFrameSse2, FiltersByTheRuleTheBoxChooses) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int32_t> coefficient(-256, 256), preset(0, PRESET_COUNT - 1), width(3, 60),
+        height(3, 20);
+    const int32_t thread_counts[] = {1, 2, 3, 8, 15, 25};
+    const int32_t boxes[] = {1, 7, 0};
+    for (int32_t run = 0; run < 150; ++run) {
+        const bool y = run % 3 != 1, cbcr = run % 3 != 0;
+        const int32_t box = boxes[(run / 3) % 3];
+        const int32_t w = width(rng), h = height(rng), stride = w + run % 4;
+        TestFrame frame(w, h, stride, Guard::None, rng);
+        LiveRecord live;
+        live.host.run_threaded = run % 5 == 0 ? nullptr : ThreadedExecutor;
+        live.checks[CHECK_SSE2] = box;
+        live.checks[CHECK_APPLY_Y] = y;
+        live.checks[CHECK_APPLY_CBCR] = cbcr;
+        live.checks[CHECK_USE_PRESET] = run % 2;
+        live.checks[CHECK_AUTO_DIVISOR] = 1;
+        live.tracks[TRACK_PRESET] = preset(rng);
+        for (int32_t i = 0; i < 9; ++i) live.tracks[i] = coefficient(rng);
+        int32_t settled[TRACK_COUNT];
+        std::copy(live.tracks, live.tracks + TRACK_COUNT, settled);
+        if (run % 2)
+            CopyPreset(settled);
+        else
+            ApplyAutoDivisor(settled);
+        std::vector<int16_t> expected = frame.ScratchWords();  // the scratch image becomes current
+        ReferenceFilter(frame.info.current, w, h, stride, settled, y, cbcr, box ? Rule::Vector : Rule::Integer,
+                        reinterpret_cast<YcPixel*>(expected.data()));
+        g_threads = thread_counts[run % 6];
+        ASSERT_EQ(ProcessFrame(&live.table, &frame.info), 1);
+        ASSERT_EQ(frame.CurrentWords(), expected) << "run " << run << ", box " << box;
+    }
+}

@@ -1,0 +1,433 @@
+// tavrin-host.exe as a user runs it: each test starts the real program (a child process under the
+// same Wine) on the sample picture or on small generated Y4M streams, and checks its output files,
+// its standard streams and its exit status.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/picture.h"
+#include "host/pixel_format.h"
+#include "host/y4m.h"
+#include "tests/reference.h"
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    if (!v) ADD_FAILURE() << name << " is not set (the test is run by ctest)";
+    return v ? v : "";
+}
+
+const std::string& HostExe() { static const std::string s = Env("TAVRIN_HOST_EXE"); return s; }
+const std::string& OurPlugin() { static const std::string s = Env("TAVRIN_PLUGIN"); return s; }
+const std::string& TestPlugin() { static const std::string s = Env("TAVRIN_TEST_PLUGIN"); return s; }
+const std::string& NoTableDll() { static const std::string s = Env("TAVRIN_NO_TABLE_DLL"); return s; }
+const std::string& Sample() { static const std::string s = Env("TAVRIN_SAMPLE"); return s; }
+
+// A fresh, empty directory per test, so that "no output file" can be checked by listing it.
+class HostCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = Env("TAVRIN_TEST_TMP") + "/" + info->name();
+        CreateDirectoryA(Env("TAVRIN_TEST_TMP").c_str(), nullptr);
+        CreateDirectoryA(dir_.c_str(), nullptr);
+        for (const std::string& f : Files()) DeleteFileA(Path(f).c_str());
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA d;
+        HANDLE h = FindFirstFileA((dir_ + "/*").c_str(), &d);
+        if (h == INVALID_HANDLE_VALUE) return names;
+        do {
+            if (!(d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) names.push_back(d.cFileName);
+        } while (FindNextFileA(h, &d));
+        FindClose(h);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir_;
+};
+
+struct Outcome {
+    DWORD status = 0;
+    std::string out, err;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string Quote(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string q = "\"";
+    for (char c : arg) q += c == '"' ? std::string("\\\"") : std::string(1, c);
+    return q + "\"";
+}
+
+// Runs tavrin-host.exe with `args`; standard input from `input` (bytes), output and error caught.
+Outcome RunHost(const std::vector<std::string>& args, const std::string& scratch_dir, const std::string& input = "") {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const std::string in_path = scratch_dir + "/../" + "stdin.bin", out_path = scratch_dir + "/../stdout.bin",
+                      err_path = scratch_dir + "/../stderr.txt";
+    WriteFile(in_path, input);
+    HANDLE in = CreateFileA(in_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+    HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
+    fprintf(stderr, "DEBUG in %p out %p err %p %lu\n", in, out, err, GetLastError());
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in;
+    si.hStdOutput = out;
+    si.hStdError = err;
+    std::string line = Quote(HostExe());
+    for (const std::string& a : args) line += " " + Quote(a);
+    PROCESS_INFORMATION pi{};
+    Outcome r;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+        ADD_FAILURE() << "cannot start " << line << ": error " << GetLastError();
+        r.status = 99;
+    } else {
+        WaitForSingleObject(pi.hProcess, INFINITE);
+        GetExitCodeProcess(pi.hProcess, &r.status);
+        CloseHandle(pi.hProcess);
+        CloseHandle(pi.hThread);
+    }
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    r.out = ReadFile(out_path);
+    r.err = ReadFile(err_path);
+    return r;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    const std::vector<std::string> lines = Lines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+struct Rgb {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+Rgb LoadRgb(const std::string& path) {
+    const std::string bytes = ReadFile(path);
+    Rgb p;
+    int channels = 0;
+    stbi_uc* data = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()), int(bytes.size()), &p.width,
+                                          &p.height, &channels, 3);
+    if (!data) {
+        ADD_FAILURE() << "cannot read " << path;
+        return p;
+    }
+    p.pixels.assign(data, data + size_t(p.width) * p.height * 3);
+    stbi_image_free(data);
+    return p;
+}
+
+// A Y4M stream of `frames` random frames; every sample value of the range occurs.
+std::string MakeY4m(const std::string& header, int frames, uint32_t seed) {
+    const Y4mFormat f = ParseY4mHeader(header, "generated");
+    std::mt19937 rng(seed);
+    std::string s = header + "\n";
+    for (int n = 0; n < frames; ++n) {
+        s += n == 1 ? "FRAME Ixyz\n" : "FRAME\n";
+        for (size_t i = 0; i < f.frame_bytes(); ++i) s += char(i < 256 ? i : rng());
+    }
+    return s;
+}
+
+const char EXPECTED_INFO[] =
+    "name: Tavrin\n"
+    "information: Tavrin ver0.2.0\n"
+    "11 tracks\n"
+    "  track 0 \"00\": default 0, range -256..256\n"
+    "  track 1 \"01\": default 0, range -256..256\n"
+    "  track 2 \"02\": default 0, range -256..256\n"
+    "  track 3 \"10\": default 0, range -256..256\n"
+    "  track 4 \"11\": default 1, range -256..256\n"
+    "  track 5 \"12\": default 0, range -256..256\n"
+    "  track 6 \"20\": default 0, range -256..256\n"
+    "  track 7 \"21\": default 0, range -256..256\n"
+    "  track 8 \"22\": default 0, range -256..256\n"
+    "  track 9 \"除数\": default 1, range 1..2560\n"
+    "  track 10 \"プリセット\": default 0, range 0..13\n"
+    "5 checks\n"
+    "  check 0 \"除数を自動計算\": default on\n"
+    "  check 1 \"指定番号のプリセットを使う\": default off\n"
+    "  check 2 \"Y(輝度)に適用\": default on\n"
+    "  check 3 \"Cb,Cr(色差)に適用\": default on\n"
+    "  check 4 \"[SSE2で計算(速い)]\": default on\n"
+    "callbacks: on_process yes, on_settings_changed yes\n";
+
+const char EXPECTED_TEST_PLUGIN_INFO[] =
+    "name: 明るさテスト\n"
+    "information: \n"
+    "2 tracks\n"
+    "  track 0 \"明るさ\": default 256, range -4096..4096\n"
+    "  track 1 \"gain\": default 1, range 0..4\n"
+    "1 checks\n"
+    "  check 0 \"反転\": default on\n"
+    "callbacks: on_process yes, on_settings_changed no\n";
+
+}  // namespace
+
+TEST_F(HostCommand, InfoListsEveryControlWithItsUtf8Label) {
+    const struct {
+        const std::string& plugin;
+        const char* expected;
+    } cases[] = {{OurPlugin(), EXPECTED_INFO}, {TestPlugin(), EXPECTED_TEST_PLUGIN_INFO}};
+    for (const auto& c : cases) {
+        const Outcome r = RunHost({"info", c.plugin}, dir_);
+        EXPECT_EQ(r.status, 0u) << r.err;
+        EXPECT_EQ(r.out, c.expected);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(HostCommand, IdentityKernelGivesThePictureBackWithinOne) {
+    const Outcome r = RunHost({"apply", OurPlugin(), Sample(), Path("same.png")}, dir_);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(HasLine(r.out, "caption: Tavrin")) << r.out;
+    const Rgb in = LoadRgb(Sample()), out = LoadRgb(Path("same.png"));
+    ASSERT_EQ(out.width, in.width);
+    ASSERT_EQ(out.height, in.height);
+    int worst = 0;
+    for (size_t i = 0; i < in.pixels.size(); ++i) worst = std::max(worst, std::abs(in.pixels[i] - out.pixels[i]));
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(Files(), std::vector<std::string>{"same.png"});
+}
+
+TEST_F(HostCommand, PresetFourMatchesTheReferenceModelOnTheConvertedFrame) {
+    const Outcome r = RunHost({"apply", OurPlugin(), Sample(), Path("sharp.png"), "--preset", "4", "--no-sse2", "--threads", "5"}, dir_);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(HasLine(r.out, "caption: Tavrin #preset シャープ3")) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "tracks: -1 -1 -1 -1 9 -1 -1 -1 -1 1 4")) << r.out;
+    EXPECT_TRUE(HasLine(r.out, "checks: 1 1 1 1 0")) << r.out;
+
+    const Rgb in = LoadRgb(Sample());
+    std::vector<YcPixel> frame(size_t(in.width) * in.height), expected(frame.size());
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = RgbToYc(&in.pixels[3 * i]);
+    const int32_t sharpen[10] = {-1, -1, -1, -1, 9, -1, -1, -1, -1, 1};
+    ReferenceFilter(frame.data(), in.width, in.height, in.width, sharpen, true, true, Rule::Integer, expected.data());
+    std::vector<uint8_t> rgb(in.pixels.size());
+    for (size_t i = 0; i < frame.size(); ++i) YcToRgb(expected[i], &rgb[3 * i]);
+    const Rgb out = LoadRgb(Path("sharp.png"));
+    ASSERT_EQ(out.pixels.size(), rgb.size());
+    EXPECT_TRUE(out.pixels == rgb);
+    EXPECT_NE(rgb, in.pixels);
+}
+
+TEST_F(HostCommand, Y4mThroughThePipeComesBackUnchangedWithTheIdentityKernel) {
+    const struct {
+        const char* header;
+        int tolerance;  // per sample
+    } cases[] = {
+        {"YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C444 XYSCSS=444", 0},
+        {"YUV4MPEG2 W7 H5 F30000:1001 C444 XCOLORRANGE=FULL", 0},
+        {"YUV4MPEG2 W9 H7 C420jpeg", 0},  // odd sizes: edge blocks of 2 and 1 pixels
+        // 16 bits through a 12-bit frame: half a step of 219*256/4096 (or 224*256/4096) samples.
+        {"YUV4MPEG2 W6 H4 C444p16 XYSCSS=444P16", 7},
+        {"YUV4MPEG2 W6 H4 C420p16", 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        std::string in = MakeY4m(c.header, 3, 11);
+        const Y4mFormat f = ParseY4mHeader(c.header, "generated");
+        const Outcome r = RunHost({"apply", OurPlugin(), "-", "-"}, dir_, in);
+        ASSERT_EQ(r.status, 0u) << r.err;
+        EXPECT_NE(r.err.find("wrote standard output (3 frames of"), std::string::npos) << r.err;
+        ASSERT_EQ(r.out.size(), in.size());
+        if (c.tolerance == 0) {
+            EXPECT_TRUE(r.out == in);
+            continue;
+        }
+        EXPECT_EQ(r.out.substr(0, in.find("FRAME")), in.substr(0, in.find("FRAME")));
+        int worst = 0;
+        size_t frame_start = in.find("FRAME");
+        for (int n = 0; n < 3; ++n) {
+            const size_t data = in.find('\n', frame_start) + 1;
+            EXPECT_EQ(r.out.substr(frame_start, data - frame_start), in.substr(frame_start, data - frame_start));
+            for (size_t i = 0; i < f.frame_bytes(); i += 2) {
+                const int a = uint8_t(in[data + i]) | uint8_t(in[data + i + 1]) << 8;
+                const int b = uint8_t(r.out[data + i]) | uint8_t(r.out[data + i + 1]) << 8;
+                worst = std::max(worst, std::abs(a - b));
+            }
+            frame_start = data + f.frame_bytes();
+        }
+        EXPECT_LE(worst, c.tolerance);
+        EXPECT_GT(worst, 0);  // the frame is 12-bit: the low bits cannot all survive
+    }
+}
+
+TEST_F(HostCommand, Y4mFramesAreFilteredAsTheReferenceModelSays) {
+    // Y alone, so that a mix-up of the luma and chroma planes or mappings shows.
+    const std::string header = "YUV4MPEG2 W11 H6 F25:1 C444";
+    const std::string in = MakeY4m(header, 2, 3);
+    const Outcome r = RunHost({"apply", OurPlugin(), "-", "-", "--kernel", "1,2,1,2,4,2,1,2,1", "--no-cbcr", "--no-sse2"}, dir_, in);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(HasLine(r.err, "tracks: 1 2 1 2 4 2 1 2 1 16 0")) << r.err;
+
+    const Y4mFormat f = ParseY4mHeader(header, "generated");
+    const int32_t blur[10] = {1, 2, 1, 2, 4, 2, 1, 2, 1, 16};
+    const size_t plane = size_t(f.width) * f.height;
+    std::string expected = header + "\n";
+    size_t at = header.size() + 1;
+    for (int n = 0; n < 2; ++n) {
+        const size_t data = in.find('\n', at) + 1;
+        expected += in.substr(at, data - at);
+        std::vector<YcPixel> frame(plane), filtered(plane);
+        for (size_t i = 0; i < plane; ++i) {
+            frame[i].y = SampleToValue(uint8_t(in[data + i]), f.mapping.luma);
+            frame[i].cb = SampleToValue(uint8_t(in[data + plane + i]), f.mapping.chroma);
+            frame[i].cr = SampleToValue(uint8_t(in[data + 2 * plane + i]), f.mapping.chroma);
+        }
+        ReferenceFilter(frame.data(), f.width, f.height, f.width, blur, true, false, Rule::Integer, filtered.data());
+        std::string planes(3 * plane, '\0');
+        for (size_t i = 0; i < plane; ++i) {
+            planes[i] = char(ValueToSample(filtered[i].y, 1, f.mapping.luma, 255));
+            planes[plane + i] = char(ValueToSample(filtered[i].cb, 1, f.mapping.chroma, 255));
+            planes[2 * plane + i] = char(ValueToSample(filtered[i].cr, 1, f.mapping.chroma, 255));
+        }
+        EXPECT_EQ(planes.substr(plane), in.substr(data + plane, 2 * plane));  // chroma untouched
+        expected += planes;
+        at = data + 3 * plane;
+    }
+    EXPECT_TRUE(r.out == expected);
+}
+
+TEST_F(HostCommand, OptionsAreSetInTheirFixedOrderWithTheirStatuses) {
+    // Whatever the command line's order: the kernel first (the automatic divisor, still on, follows
+    // it to 9), then the automatic divisor off; a divisor written by hand switches it off.
+    const struct {
+        std::vector<std::string> options;
+        const char* tracks;
+        const char* checks;
+        const char* caption;
+    } cases[] = {
+        {{"--no-auto-divisor", "--kernel", "1,1,1,1,1,1,1,1,1"}, "1 1 1 1 1 1 1 1 1 9 0", "0 0 1 1 1", "Tavrin"},
+        {{"--divisor", "3", "--kernel", "1,1,1,1,1,1,1,1,1"}, "1 1 1 1 1 1 1 1 1 3 0", "0 0 1 1 1", "Tavrin"},
+        {{"--kernel", "0,-1,0,-1,5,-1,0,-1,0"}, "0 -1 0 -1 5 -1 0 -1 0 1 0", "1 0 1 1 1", "Tavrin"},
+        {{"--no-sse2", "--no-y", "--preset", "9"}, "0 1 0 1 0 1 0 1 0 4 9", "1 1 0 1 0", "Tavrin #preset エッジぼかし(かな?)"},
+        {{"--preset", "0"}, "1 1 1 1 1 1 1 1 1 9 0", "1 1 1 1 1", "Tavrin #preset ぼかし1"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"apply", OurPlugin(), Sample(), Path("out.png")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome r = RunHost(args, dir_);
+        ASSERT_EQ(r.status, 0u) << r.err;
+        EXPECT_TRUE(HasLine(r.out, std::string("tracks: ") + c.tracks)) << r.out;
+        EXPECT_TRUE(HasLine(r.out, std::string("checks: ") + c.checks)) << r.out;
+        EXPECT_TRUE(HasLine(r.out, std::string("caption: ") + c.caption)) << r.out;
+    }
+}
+
+TEST_F(HostCommand, EachErrorGivesOneLineStatusOneAndNoOutputFile) {
+    const std::string y4m = MakeY4m("YUV4MPEG2 W4 H4 C444", 2, 1);
+    WriteFile(Path("text.txt"), "hello\n");
+    WriteFile(Path("short.y4m"), y4m.substr(0, y4m.size() - 5));
+    WriteFile(Path("no-w.y4m"), "YUV4MPEG2 H4 C444\nFRAME\n");
+    WriteFile(Path("bad-frame.y4m"), "YUV4MPEG2 W1 H1 C444\nFRAMES\nabc");
+    WriteFile(Path("no-newline.y4m"), "YUV4MPEG2 W1 H1 C444");
+    WriteFile(Path("c422.y4m"), "YUV4MPEG2 W2 H2 C422\n");
+    const std::vector<std::string> inputs = Files();
+    const std::string out = Path("out.png"), video = Path("out.y4m");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"apply", Path("missing.auf"), Sample(), out}, Path("missing.auf") + ": no such file"},
+        {{"apply", Sample(), Sample(), out}, Sample() + ": not a plug-in (not a 32-bit Windows DLL"},
+        {{"apply", NoTableDll(), Sample(), out}, NoTableDll() + ": not a plug-in (exports no GetFilterTable)"},
+        {{"info", Path("text.txt")}, Path("text.txt") + ": not a plug-in (not a 32-bit Windows DLL"},
+        {{"apply", OurPlugin(), Path("missing.png"), out}, Path("missing.png") + ": no such file"},
+        {{"apply", OurPlugin(), Path("text.txt"), out}, Path("text.txt") + ": not a PNG, JPEG or BMP picture, nor a Y4M stream"},
+        {{"apply", OurPlugin(), Path("short.y4m"), video}, Path("short.y4m") + ": frame 2 is cut short"},
+        {{"apply", OurPlugin(), Path("no-w.y4m"), video}, Path("no-w.y4m") + ": broken Y4M header: no W or no H"},
+        {{"apply", OurPlugin(), Path("bad-frame.y4m"), video}, Path("bad-frame.y4m") + ": frame 1 does not start with FRAME"},
+        {{"apply", OurPlugin(), Path("no-newline.y4m"), video}, Path("no-newline.y4m") + ": the Y4M header ends without a line break"},
+        {{"apply", OurPlugin(), Path("c422.y4m"), video}, "C422 is not supported"},
+        {{"apply", OurPlugin(), Sample(), Path("out.jpg")}, "pictures are written as PNG"},
+        {{"apply", OurPlugin(), Sample(), Path("no-such-dir/out.png")}, "cannot write " + Path("no-such-dir/out.png")},
+        {{"apply", OurPlugin(), Sample(), out, "--preset", "14"}, "--preset: 14 is outside the range 0..13 of track \"プリセット\""},
+        {{"apply", OurPlugin(), Sample(), out, "--divisor", "0"}, "--divisor: 0 is outside the range 1..2560 of track \"除数\""},
+        {{"apply", OurPlugin(), Sample(), out, "--kernel", "0,0,0,0,257,0,0,0,0"}, "--kernel: 257 is outside the range -256..256 of track \"11\""},
+        {{"apply", OurPlugin(), Sample(), out, "--preset", "4", "--kernel", "1,1,1,1,1,1,1,1,1"}, "cannot be combined"},
+        {{"apply", OurPlugin(), Sample(), out, "--preset", "4", "--no-auto-divisor"}, "cannot be combined"},
+        {{"apply", OurPlugin(), Sample(), out, "--sharpen"}, "unknown option --sharpen"},
+        {{"apply", TestPlugin(), Sample(), out, "--divisor", "3"}, "--divisor: this plug-in has no track 9"},
+        {{"apply", TestPlugin(), Sample(), out, "--sse2"}, "--sse2/--no-sse2: this plug-in has no check 4"},
+        {{"apply", OurPlugin(), Sample()}, "usage: tavrin-host apply PLUGIN IN OUT"},
+        {{"frobnicate"}, "unknown command 'frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Outcome r = RunHost(c.args, dir_);
+        EXPECT_EQ(r.status, 1u);
+        EXPECT_EQ(r.err.rfind("tavrin-host: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        EXPECT_EQ(Files(), inputs);  // neither the output nor a temporary file is left
+    }
+}
+
+TEST_F(HostCommand, AStreamThatBreaksOffKeepsItsWholeFramesOnStandardOutput) {
+    const std::string header = "YUV4MPEG2 W5 H3 C444";
+    const std::string whole = MakeY4m(header, 3, 8);
+    const size_t frame = 6 + 3 * 5 * 3;
+    const std::string cut = whole.substr(0, whole.size() - frame / 2);  // the third frame is cut
+    const Outcome r = RunHost({"apply", OurPlugin(), "-", "-"}, dir_, cut);
+    EXPECT_EQ(r.status, 1u);
+    EXPECT_NE(r.err.find("tavrin-host: standard input: frame 3 is cut short"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.out == whole.substr(0, whole.size() - frame)) << r.out.size();
+}
+
+TEST_F(HostCommand, TheSecondPluginRunsOnThePoolAndMeetsTheServiceStubs) {
+    const std::string header = "YUV4MPEG2 W8 H9 C444 XCOLORRANGE=FULL";
+    std::string in = header + "\n";
+    for (int n = 0; n < 3; ++n) in += "FRAME\n" + std::string(72, char(100)) + std::string(72, char(28)) + std::string(72, char(228));
+    const Outcome r = RunHost({"apply", TestPlugin(), "-", "-", "--threads", "4"}, dir_, in);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    // No settings callback: the caption stays the window's title, the plug-in's name.
+    EXPECT_TRUE(HasLine(r.err, "caption: 明るさテスト")) << r.err;
+    EXPECT_TRUE(HasLine(r.err, "tracks: 256 1")) << r.err;
+    EXPECT_EQ(Count(r.err, "tavrin-host: unsupported host service 0\n"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "tavrin-host: unsupported host service 50\n"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "unsupported host service"), 2u) << r.err;
+    // Full range: y += 256 is 16 samples; cb and cr negated about 128.
+    std::string expected = header + "\n";
+    for (int n = 0; n < 3; ++n) expected += "FRAME\n" + std::string(72, char(116)) + std::string(72, char(228)) + std::string(72, char(28));
+    EXPECT_TRUE(r.out == expected);
+}

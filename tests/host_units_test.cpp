@@ -1,0 +1,305 @@
+// The host's own pieces, without the plug-in: the pixel mappings against hand-computed values,
+// the Y4M header and plane layout, the option rules, and the thread pool's contract.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "host/control_options.h"
+#include "host/host_error.h"
+#include "host/pixel_format.h"
+#include "host/thread_pool.h"
+#include "host/y4m.h"
+
+namespace {
+
+struct Yc {
+    int y, cb, cr;
+};
+
+}  // namespace
+
+TEST(PixelFormat, RgbMapsToHandComputedValues) {
+    const struct {
+        uint8_t rgb[3];
+        Yc expected;
+    } cases[] = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{255, 255, 255}, {4096, 0, 0}},
+        {{255, 0, 0}, {1225, -691, 2048}},     // 4096*0.299 = 1224.7; cr = 4096*0.701/1.402
+        {{0, 255, 0}, {2404, -1357, -1715}},   // 4096*0.587 = 2404.35
+        {{0, 0, 255}, {467, 2048, -333}},      // 4096*0.114 = 466.9; cb = 4096*0.886/1.772
+        {{128, 64, 32}, {1277, -430, 556}},
+    };
+    for (const auto& c : cases) {
+        const YcPixel p = RgbToYc(c.rgb);
+        EXPECT_EQ(p.y, c.expected.y) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+        EXPECT_EQ(p.cb, c.expected.cb) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+        EXPECT_EQ(p.cr, c.expected.cr) << int(c.rgb[0]) << "," << int(c.rgb[1]) << "," << int(c.rgb[2]);
+    }
+}
+
+TEST(PixelFormat, RgbComesBackWithinOneAndClampsOutOfRangeValues) {
+    std::mt19937 rng(5);
+    int worst = 0;
+    for (int i = 0; i < 200000; ++i) {
+        const uint32_t v = rng();
+        const uint8_t rgb[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
+        uint8_t back[3];
+        YcToRgb(RgbToYc(rgb), back);
+        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(back[c]) - int(rgb[c])));
+    }
+    EXPECT_LE(worst, 1);
+
+    const struct {
+        YcPixel in;
+        uint8_t rgb[3];
+    } clamped[] = {
+        {{-500, 0, 0}, {0, 0, 0}},
+        {{6000, 0, 0}, {255, 255, 255}},
+        {{2048, 2048, 2048}, {255, 0, 255}},  // R = 0.5 + 0.701, B = 0.5 + 0.886, G below 0
+    };
+    for (const auto& c : clamped) {
+        uint8_t rgb[3];
+        YcToRgb(c.in, rgb);
+        EXPECT_EQ(std::vector<int>(rgb, rgb + 3), std::vector<int>(c.rgb, c.rgb + 3)) << c.in.y << " " << c.in.cb;
+    }
+}
+
+TEST(PixelFormat, Y4mSamplesMapToHandComputedValues) {
+    const SampleMapping limited8 = Y4mSampleMapping(8, false), full8 = Y4mSampleMapping(8, true);
+    const SampleMapping limited16 = Y4mSampleMapping(16, false), full16 = Y4mSampleMapping(16, true);
+    const struct {
+        const SampleRange& range;
+        int32_t sample, value;
+    } cases[] = {
+        {limited8.luma, 16, 0},       {limited8.luma, 235, 4096},    {limited8.luma, 0, -299},
+        {limited8.luma, 255, 4470},   {limited8.chroma, 16, -2048},  {limited8.chroma, 128, 0},
+        {limited8.chroma, 240, 2048}, {limited8.chroma, 0, -2341},   {full8.luma, 255, 4096},
+        {full8.chroma, 0, -2056},     {limited16.luma, 4096, 0},     {limited16.luma, 60160, 4096},
+        {limited16.chroma, 61440, 2048}, {full16.luma, 65535, 4096}, {full16.chroma, 32768, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SampleToValue(c.sample, c.range), c.value) << c.sample;
+
+    EXPECT_EQ(ValueToSample(4096, 1, limited8.luma, 255), 235);
+    EXPECT_EQ(ValueToSample(-9000, 1, limited8.luma, 255), 0);
+    EXPECT_EQ(ValueToSample(9000, 1, limited8.luma, 255), 255);
+    EXPECT_EQ(ValueToSample(90000, 1, limited16.luma, 65535), 65535);
+    // The mean of 2048, 2048, 2048, -2048 is 1024: 128 + 56.
+    EXPECT_EQ(ValueToSample(2048 * 2, 4, limited8.chroma, 255), 184);
+    // Every 8-bit sample survives the trip exactly, footroom and headroom included.
+    for (int32_t s = 0; s < 256; ++s) {
+        EXPECT_EQ(ValueToSample(SampleToValue(s, limited8.luma), 1, limited8.luma, 255), s);
+        EXPECT_EQ(ValueToSample(SampleToValue(s, limited8.chroma), 1, limited8.chroma, 255), s);
+        EXPECT_EQ(ValueToSample(SampleToValue(s, full8.chroma), 1, full8.chroma, 255), s);
+    }
+}
+
+TEST(Y4m, HeadersAreUnderstoodOrRefusedWithTheReason) {
+    const struct {
+        const char* header;
+        int32_t width, height, bits;
+        bool chroma_420, full;
+        const char* error;  // a part of the message, or null
+    } cases[] = {
+        {"YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C444 XYSCSS=444", 7, 5, 8, false, false, nullptr},
+        {"YUV4MPEG2 W7 H5", 7, 5, 8, true, false, nullptr},
+        {"YUV4MPEG2 H5 W7 C420mpeg2 XCOLORRANGE=FULL", 7, 5, 8, true, true, nullptr},
+        {"YUV4MPEG2 W4 H4 C444p16 XCOLORRANGE=LIMITED", 4, 4, 16, false, false, nullptr},
+        {"YUV4MPEG2 W4 H4 C420p16", 4, 4, 16, true, false, nullptr},
+        {"YUV4MPEG2 H5", 0, 0, 0, false, false, "no W"},
+        {"YUV4MPEG2 W0 H5", 0, 0, 0, false, false, "bad size W0"},
+        {"YUV4MPEG2 W-3 H5", 0, 0, 0, false, false, "bad size W-3"},
+        {"YUV4MPEG2 W12x H5", 0, 0, 0, false, false, "bad size W12x"},
+        {"YUV4MPEG2 W99999 H5", 0, 0, 0, false, false, "bad size"},
+        {"YUV4MPEG2 W16384 H16384", 0, 0, 0, false, false, "too large"},
+        {"YUV4MPEG2 W8 H8 C422", 0, 0, 0, false, false, "C422 is not supported"},
+        {"YUV4MPEG2 W8 H8 C444p10", 0, 0, 0, false, false, "C444p10 is not supported"},
+        {"YUV4MPEG2 W8 H8 Cmono", 0, 0, 0, false, false, "Cmono is not supported"},
+        {"YUV4MPEG W8 H8", 0, 0, 0, false, false, "not a Y4M stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        if (c.error) {
+            try {
+                ParseY4mHeader(c.header, "in.y4m");
+                ADD_FAILURE() << "accepted";
+            } catch (const HostError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind("in.y4m: ", 0), 0u) << e.what();
+            }
+            continue;
+        }
+        const Y4mFormat f = ParseY4mHeader(c.header, "in.y4m");
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+        EXPECT_EQ(f.bits, c.bits);
+        EXPECT_EQ(f.chroma_420, c.chroma_420);
+        EXPECT_EQ(f.full_range, c.full);
+    }
+    for (const char* bad : {"FRAMEX", "FRAM", "frame", ""}) EXPECT_THROW(CheckY4mFrameHeader(bad, "in", 1), HostError) << bad;
+    for (const char* good : {"FRAME", "FRAME Ixyz"}) EXPECT_NO_THROW(CheckY4mFrameHeader(good, "in", 1)) << good;
+}
+
+TEST(Y4m, ChromaOf420IsRepeatedOnTheWayInAndAveragedPerBlockOnTheWayOut) {
+    // 3x3 pixels: chroma planes 2x2; the right and bottom blocks hold 2 pixels, the corner one 1.
+    Y4mFormat f = ParseY4mHeader("YUV4MPEG2 W3 H3 C420jpeg XCOLORRANGE=FULL", "t");
+    const uint8_t planes[9 + 4 + 4] = {10, 20, 30, 40, 50, 60, 70, 80, 90,  // Y
+                                       0, 64, 128, 255,                      // Cb
+                                       255, 128, 64, 0};                     // Cr
+    std::vector<YcPixel> frame(9);
+    Y4mToFrame(f, planes, frame.data());
+    const int cb_of_block[4] = {SampleToValue(0, f.mapping.chroma), SampleToValue(64, f.mapping.chroma),
+                                SampleToValue(128, f.mapping.chroma), SampleToValue(255, f.mapping.chroma)};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(frame[size_t(3 * y + x)].cb, cb_of_block[(y / 2) * 2 + x / 2]) << x << "," << y;
+
+    // Full range, 8 bits: sample = 128 + value * 255 / 4096. Block 0 averages 4 values, block 1
+    // (column 2, rows 0-1) 2, block 2 (row 2, columns 0-1) 2, block 3 the corner alone.
+    const int16_t cb[9] = {0, 100, 2000, 200, 300, -2000, 1000, -1000, 4};
+    for (int i = 0; i < 9; ++i) frame[size_t(i)] = YcPixel{0, cb[i], 0};
+    uint8_t out[17];
+    FrameToY4m(f, frame.data(), out);
+    const int expected_cb[4] = {128 + 9,   // mean 150 -> 9.34
+                                128 + 0,   // mean 0
+                                128 + 0,   // mean 0
+                                128 + 0};  // 4 -> 0.25
+    for (int b = 0; b < 4; ++b) EXPECT_EQ(out[9 + b], expected_cb[b]) << "block " << b;
+    frame[2].cb = 2000 + 2 * 33;  // block 1: mean 33 -> 2.05
+    frame[8].cb = -2048;          // corner: -127.5 rounds away from zero
+    FrameToY4m(f, frame.data(), out);
+    EXPECT_EQ(out[9 + 1], 130);
+    EXPECT_EQ(out[9 + 3], 0);
+}
+
+TEST(ControlOptionsRules, SyntaxRepeatsAndCombinationsAreRefusedWithAMessage) {
+    const struct {
+        std::vector<std::string> args;
+        const char* error;  // null: accepted
+    } cases[] = {
+        {{"a", "--preset", "4", "b"}, nullptr},
+        {{"--kernel=1,2,1,2,4,2,1,2,1", "--divisor", "16", "--no-auto-divisor"}, nullptr},
+        {{"--no-y", "--cbcr", "--no-sse2", "--threads", "3"}, nullptr},
+        {{"--preset", "4", "--kernel", "1,1,1,1,1,1,1,1,1"}, "cannot be combined"},
+        {{"--divisor", "3", "--preset", "1"}, "cannot be combined"},
+        {{"--no-auto-divisor", "--preset", "1"}, "cannot be combined"},
+        {{"--kernel", "1,2,3"}, "nine coefficients"},
+        {{"--kernel", "1,2,3,4,5,6,7,8,9,10"}, "nine coefficients"},
+        {{"--kernel", "1,2,3,4,x,6,7,8,9"}, "'x' is not a whole number"},
+        {{"--kernel", "1,2,3,4,,6,7,8,9"}, "not a whole number"},
+        {{"--divisor", "4294967297"}, "not a whole number"},
+        {{"--divisor", " 3"}, "not a whole number"},
+        {{"--divisor"}, "needs a value"},
+        {{"--y", "--no-y"}, "given twice"},
+        {{"--preset", "1", "--preset", "2"}, "given twice"},
+        {{"--sse2=1"}, "takes no value"},
+        {{"--blur"}, "unknown option --blur"},
+        {{"--threads", "0"}, "outside 1..256"},
+        {{"--threads", "257"}, "outside 1..256"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        if (!c.error) {
+            EXPECT_NO_THROW(TakeControlOptions(args));
+            continue;
+        }
+        try {
+            TakeControlOptions(args);
+            ADD_FAILURE() << "accepted";
+        } catch (const HostError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    std::vector<std::string> args = {"plugin", "--kernel", "1,2,1,2,4,2,1,2,1", "in", "--no-y", "out"};
+    const ControlOptions o = TakeControlOptions(args);
+    EXPECT_EQ(args, (std::vector<std::string>{"plugin", "in", "out"}));
+    EXPECT_EQ(*o.kernel, (std::vector<int32_t>{1, 2, 1, 2, 4, 2, 1, 2, 1}));
+    EXPECT_EQ(o.y, false);
+    EXPECT_FALSE(o.cbcr.has_value());
+}
+
+namespace {
+
+struct Tally {
+    std::vector<std::atomic<int32_t>> calls;
+    std::atomic<int32_t> running{0};
+    std::atomic<int32_t> overlapped_return{0};
+    explicit Tally(int32_t count) : calls(size_t(count)) {}
+};
+
+void CountCall(int32_t index, void* context) {
+    Tally* t = static_cast<Tally*>(context);
+    t->running.fetch_add(1);
+    // Some calls take longer, so that a pool returning early would be caught with calls running.
+    if (index % 3 == 1) Sleep(0);
+    if (index % 7 == 2) Sleep(1);
+    t->calls[size_t(index)].fetch_add(1);
+    t->running.fetch_sub(1);
+}
+
+void ExpectEveryIndexOnce(ThreadPool& pool, int32_t count, int32_t rounds) {
+    for (int32_t r = 0; r < rounds; ++r) {
+        Tally t(count);
+        pool.Run(count, CountCall, &t);
+        ASSERT_EQ(t.running.load(), 0) << "returned while calls were running, round " << r;
+        for (int32_t i = 0; i < count; ++i) ASSERT_EQ(t.calls[size_t(i)].load(), 1) << "index " << i << ", round " << r;
+    }
+}
+
+}  // namespace
+
+TEST(ThreadPool, EveryIndexRunsOnceAndRunReturnsOnlyWhenAllHaveEnded) {
+    const struct {
+        int32_t threads, count, rounds;
+        IdlePolicy idle;
+    } cases[] = {
+        {1, 5, 20, DefaultIdlePolicy()},
+        {4, 4, 2000, DefaultIdlePolicy()},
+        {4, 1, 200, DefaultIdlePolicy()},   // fewer indices than threads
+        {3, 17, 200, DefaultIdlePolicy()},  // more indices than threads
+        {8, 8, 300, IdlePolicy{0, 0, 0}},   // every hand-off through the blocking path
+        {8, 8, 300, IdlePolicy{50, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " indices");
+        ThreadPool pool(c.threads, c.idle);
+        EXPECT_EQ(pool.threads(), c.threads);
+        ExpectEveryIndexOnce(pool, c.count, c.rounds);
+    }
+}
+
+TEST(ThreadPool, ThreadsAreCreatedOnceAndWakeFromTheirIdleSleep) {
+    ThreadPool pool(6, IdlePolicy{0, 0, 0});
+    std::set<DWORD> ids;
+    struct Seen {
+        std::set<DWORD>* ids;
+        SRWLOCK lock = SRWLOCK_INIT;
+    } seen{&ids};
+    for (int round = 0; round < 50; ++round) {
+        pool.Run(6, [](int32_t, void* context) {
+            Seen* s = static_cast<Seen*>(context);
+            AcquireSRWLockExclusive(&s->lock);
+            s->ids->insert(GetCurrentThreadId());
+            ReleaseSRWLockExclusive(&s->lock);
+        }, &seen);
+        if (round % 10 == 0) Sleep(20);  // let the threads go to sleep; the next Run must wake them
+    }
+    EXPECT_LE(ids.size(), 6u);  // the same threads every time: created once, not per Run
+    EXPECT_EQ(ids.count(GetCurrentThreadId()), 1u);
+    ExpectEveryIndexOnce(pool, 6, 10);
+}
+
+TEST(ThreadPool, OneThreadRunsEverythingOnTheCaller) {
+    ThreadPool pool(1);
+    std::vector<DWORD> ids;
+    pool.Run(4, [](int32_t, void* context) { static_cast<std::vector<DWORD>*>(context)->push_back(GetCurrentThreadId()); }, &ids);
+    EXPECT_EQ(ids, std::vector<DWORD>(4, GetCurrentThreadId()));
+}
