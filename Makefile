@@ -9,7 +9,12 @@ MAKEFLAGS += --no-print-directory
 NATIVE := build/native-asan
 SECONDS ?= 600
 
-.PHONY: all deps build native native-tsan demo test fuzz bench clean
+# The version has one home, the project line of CMakeLists.txt.
+VERSION := $(shell sed -n 's/^project.tavrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-host
+DEMO := $(BUILD)/demo-out
+
+.PHONY: all deps build native native-tsan demo demo-video dist test fuzz bench clean
 
 all: build
 
@@ -17,15 +22,33 @@ deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake --preset win32 >/dev/null
-	@cmake --build --preset win32 -j $(JOBS)
+	@cmake --preset win32 -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS)
 
 native native-tsan: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
+# The gallery of every preset and one filtered picture, made by the stand-in host.
 demo: build
-	@scripts/wine-run $(BUILD)/demo/tavrin-demo.exe $(BUILD)/tavrin.auf samples/chelsea.png $(BUILD)/demo-out
+	@scripts/install-deps fonts-ipafont-gothic
+	@mkdir -p $(DEMO)
+	@$(HOST) gallery $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)/gallery.png
+	@$(HOST) apply $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)/chelsea-preset4.png --preset 4
+	@echo "gallery:  $(DEMO)/gallery.png"
+	@echo "filtered: $(DEMO)/chelsea-preset4.png"
+
+# A short pan over the sample, made by ffmpeg and filtered frame by frame through the Y4M pipe.
+demo-video: build
+	@scripts/install-deps ffmpeg
+	@mkdir -p $(DEMO)
+	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
+
+# dist/tavrin-VERSION-win32.zip; the same sources give the same bytes.
+dist: deps
+	@cmake --preset win32 -B $(BUILD) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
+	@scripts/make-dist $(BUILD) $(VERSION) dist
 
 # Every part runs even when an earlier one failed; the status is the first failure's.
 test: build native native-tsan

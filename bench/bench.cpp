@@ -1,5 +1,5 @@
-// tavrin-bench: the integer workers on a 1920x1080 frame beside a memcpy of the same frame, one
-// thread and all threads, medians of repeated runs. Links the plug-in's own objects.
+// tavrin-bench: the workers on 1920x1080 and 3840x2160 frames beside a memcpy of the same frame,
+// one thread and all threads, medians of repeated runs. Links the plug-in's own objects.
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -46,11 +46,21 @@ struct Job {
     ProcInfo* frame;
 };
 
-}  // namespace
+struct Row {
+    const char* name;
+    ThreadWorker worker;
+    int32_t y, cbcr;  // the channel checks it runs with
+};
 
-int main() {
-    const int32_t width = 1920, height = 1080, repeats = 15;
-    const int32_t all = static_cast<int32_t>(std::thread::hardware_concurrency());
+const Row ROWS[] = {
+    {"FilterAllScalar", FilterAllScalar, 1, 1},
+    {"FilterLumaScalar", FilterLumaScalar, 1, 0},
+    {"FilterAllSse2", FilterAllSse2, 1, 1},
+    {"FilterMaskedSse2 Y", FilterMaskedSse2, 1, 0},
+    {"FilterMaskedSse2 CbCr", FilterMaskedSse2, 0, 1},
+};
+
+void BenchSize(int32_t width, int32_t height, int32_t repeats, int32_t all) {
     std::vector<YcPixel> a(size_t(width) * height), b(a.size());
     std::mt19937 rng(1);
     for (YcPixel& p : a) p = YcPixel{int16_t(rng() % 4097), int16_t(int(rng() % 4097) - 2048), int16_t(int(rng() % 4097) - 2048)};
@@ -69,7 +79,7 @@ int main() {
     frame.height = height;
     frame.stride = width;
 
-    printf("%dx%d, %d repeats, median ms per frame; %d hardware threads\n", width, height, repeats, all);
+    printf("\n%dx%d, %d repeats, median ms per frame; %d hardware threads\n", width, height, repeats, all);
     printf("%-22s %8s %10s %10s\n", "variant", "threads", "ms", "x memcpy");
     for (int32_t threads : {1, all}) {
         struct Copy {
@@ -84,20 +94,26 @@ int main() {
             }, &copy);
         });
         printf("%-22s %8d %10.2f %10.2f\n", "memcpy", threads, floor, 1.0);
-        const struct {
-            const char* name;
-            ThreadWorker worker;
-        } workers[] = {{"FilterAllScalar", FilterAllScalar}, {"FilterLumaScalar", FilterLumaScalar}};
-        for (const auto& w : workers) {
-            Job job{w.worker, &live, &frame};
+        for (const Row& row : ROWS) {
+            checks[CHECK_APPLY_Y] = row.y;
+            checks[CHECK_APPLY_CBCR] = row.cbcr;
+            Job job{row.worker, &live, &frame};
             const double ms = MedianMs(repeats, [&] {
                 OnThreads(threads, [](int32_t i, int32_t n, void* arg) {
                     Job* j = static_cast<Job*>(arg);
                     j->worker(i, n, j->live, j->frame);
                 }, &job);
             });
-            printf("%-22s %8d %10.2f %10.2f\n", w.name, threads, ms, ms / floor);
+            printf("%-22s %8d %10.2f %10.2f\n", row.name, threads, ms, ms / floor);
         }
     }
+}
+
+}  // namespace
+
+int main() {
+    const int32_t all = static_cast<int32_t>(std::thread::hardware_concurrency());
+    BenchSize(1920, 1080, 15, all);
+    BenchSize(3840, 2160, 9, all);
     return 0;
 }

@@ -137,7 +137,7 @@ struct FirstPixel {
 // down one lane, so that nothing past word L-1 is read.
 struct LastPixel {
     static TAVRIN_INLINE __m128i Left(const int16_t* p) { return Load<4>(p - 3); }
-    static TAVRIN_INLINE __m128i Centre(const int16_t* p) { return Load<4>(p); }
+    static TAVRIN_INLINE __m128i Centre(const int16_t* p) { return _mm_srli_si128(Load<4>(p - 1), 2); }
     static TAVRIN_INLINE __m128i Right(const int16_t* p) { return Centre(p); }
 };
 

@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -32,13 +31,14 @@
 
 namespace {
 
-#define REQUIRE(condition, ...)                            \
-    do {                                                   \
-        if (!(condition)) {                                \
+// A failed check ends the round the way a sanitizer report does: libFuzzer keeps the input.
+#define REQUIRE(condition, ...)                                \
+    do {                                                       \
+        if (!(condition)) {                                    \
             std::fprintf(stderr, "fuzz_frame: " __VA_ARGS__); \
-            std::fputc('\n', stderr);                      \
-            std::abort();                                  \
-        }                                                  \
+            std::fputc('\n', stderr);                         \
+            std::abort();                                      \
+        }                                                      \
     } while (0)
 
 // ---- The input ---------------------------------------------------------------------------------
@@ -205,8 +205,8 @@ bool KernelInRange(const int32_t* tracks) {
 int32_t ModelPresetRow(int32_t p) { return p < 0 ? 0 : p > 13 ? 13 : p; }
 
 void ModelPresetCopy(int32_t* tracks) {
-    std::copy(PresetTable[ModelPresetRow(tracks[TRACK_PRESET])], PresetTable[ModelPresetRow(tracks[TRACK_PRESET])] + 10,
-              tracks);
+    const int32_t* row = PresetTable[ModelPresetRow(tracks[TRACK_PRESET])];
+    std::copy(row, row + 10, tracks);
 }
 
 // The sum of nine arbitrary 32-bit values, capped at the divisor's maximum.
@@ -248,7 +248,6 @@ bool ModelFilterable(const Round& r, int32_t divisor) {
 // compared with the source instead.
 std::vector<int16_t> Reference(const Round& r, const GuardedImage& source, const int32_t* tracks, Rule rule) {
     std::vector<int16_t> out = source.ImageWords();
-    _mm_setcsr(DEFAULT_MXCSR);
     ReferenceFilter(reinterpret_cast<const YcPixel*>(source.image()), r.width, r.height, r.stride, tracks, true, true,
                     rule, reinterpret_cast<YcPixel*>(out.data()));
     return out;

@@ -86,6 +86,8 @@ SEEDS = {
     "empty-frame": round_bytes(0, 0, 0),
     "coefficients-out-of-range": round_bytes(11, 7, 11, tracks=kernel(*["INT_MAX"] * 4, "INT_MIN", 32768, -32769, 65536,
                                                                      -65536), checks={0: 0}),
+    "coefficients-out-of-range-auto-divisor": round_bytes(9, 6, 10, tracks=kernel("INT_MAX", "INT_MAX", "above", 300,
+                                                                                  1000, 0, 0, 0, 0)),
     "preset-out-of-range": round_bytes(8, 5, 8, tracks=[(10, "above")], checks={1: 1}),
     "preset-negative": round_bytes(8, 5, 8, tracks=[(10, "INT_MIN")], status_value=0x1000A),
     "check-values-odd": round_bytes(14, 6, 14, checks={0: -1, 1: 0, 2: 9, 3: -2147483648, 4: 5}),

@@ -1,3 +1,239 @@
+// tavrin-host bench PLUGIN: on_process timed as the editor would call it (live record, our pool as
+// run_threaded) over frame sizes, paths and thread counts, beside a memcpy of the same frame on the
+// same threads in the same process. Medians of repeated runs; the ratio is on_process / memcpy.
+#include <io.h>
+#include <stdarg.h>
+#include <string.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
 #include "host/commands.h"
+#include "host/control_options.h"
 #include "host/host_error.h"
-int RunBench(Words) { throw HostError("bench: not built yet"); }
+#include "host/plugin.h"
+#include "host/text.h"
+#include "settings/controls.h"
+
+namespace {
+
+const char USAGE[] = "usage: tavrin-host bench PLUGIN [--repeats N] [--threads N,N,...] [--sizes WxH,WxH,...]";
+
+struct Size {
+    int32_t width, height;
+};
+
+const Size DEFAULT_SIZES[] = {{640, 360}, {1920, 1080}, {3840, 2160}};
+const Size OVERHEAD_SIZE = {16, 16};
+const int32_t OVERHEAD_REPEATS_FACTOR = 40;
+
+struct Path {
+    const char* name;
+    int32_t sse2, y, cbcr;
+};
+
+const Path PATHS[] = {
+    {"integer Y+CbCr", 0, 1, 1}, {"integer Y", 0, 1, 0}, {"SSE2 Y+CbCr", 1, 1, 1}, {"SSE2 Y", 1, 1, 0}, {"SSE2 CbCr", 1, 0, 1},
+};
+
+double Now() {
+    LARGE_INTEGER f, t;
+    QueryPerformanceFrequency(&f);
+    QueryPerformanceCounter(&t);
+    return double(t.QuadPart) / double(f.QuadPart);
+}
+
+template <class F>
+double MedianMs(int32_t repeats, F&& run, int32_t gap_ms = 0) {
+    for (int32_t i = 0; i < 2; ++i) run();  // warm caches and wake the pool
+    std::vector<double> times;
+    for (int32_t i = 0; i < repeats; ++i) {
+        if (gap_ms) Sleep(DWORD(gap_ms));
+        const double t0 = Now();
+        run();
+        times.push_back((Now() - t0) * 1000);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+struct Frame {
+    Frame(Size s) : size(s), a(size_t(s.width) * s.height), b(a.size()) {
+        std::mt19937 rng(1);
+        for (YcPixel& p : a) p = YcPixel{int16_t(rng() % 4097), int16_t(int(rng() % 4097) - 2048), int16_t(int(rng() % 4097) - 2048)};
+    }
+    ProcInfo Info() {
+        ProcInfo info{};
+        info.current = a.data();
+        info.scratch = b.data();
+        info.width = size.width;
+        info.height = size.height;
+        info.stride = size.width;
+        return info;
+    }
+    Size size;
+    std::vector<YcPixel> a, b;
+};
+
+// The floor: the same frame copied by the same pool, one band per thread.
+double MemcpyMs(Session& session, Frame& frame, int32_t repeats) {
+    struct Copy {
+        const YcPixel* from;
+        YcPixel* to;
+        size_t pixels;
+        int32_t bands;
+    } copy{frame.a.data(), frame.b.data(), frame.a.size(), session.threads()};
+    return MedianMs(repeats, [&] {
+        session.pool().Run(copy.bands, [](int32_t i, void* context) {
+            const Copy* c = static_cast<const Copy*>(context);
+            const size_t first = c->pixels * size_t(i) / size_t(c->bands), end = c->pixels * size_t(i + 1) / size_t(c->bands);
+            memcpy(c->to + first, c->from + first, (end - first) * sizeof(YcPixel));
+        }, &copy);
+    });
+}
+
+double ProcessMs(Session& session, Frame& frame, int32_t repeats, int32_t gap_ms = 0) {
+    return MedianMs(repeats, [&] {
+        ProcInfo info = frame.Info();
+        session.Process(&info);
+    }, gap_ms);
+}
+
+void SetPath(Session& session, const Path& path) {
+    const int32_t checks[][2] = {{CHECK_SSE2, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
+    for (const auto& c : checks)
+        if (c[0] < session.table().check_count) session.SetCheck(c[0], c[1]);
+}
+
+double ProcessCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+    return ms(kernel) + ms(user);
+}
+
+std::string Format(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+}  // namespace
+
+int RunBench(Words args) {
+    int32_t repeats = 25;
+    std::vector<int32_t> thread_counts;
+    std::vector<Size> sizes(std::begin(DEFAULT_SIZES), std::end(DEFAULT_SIZES));
+    Words rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--repeats" || a == "--threads" || a == "--sizes") {
+            if (i + 1 == args.size()) throw HostError(a + " needs a value");
+            const std::string value = args[++i];
+            if (a == "--repeats") {
+                repeats = ParseInteger(value, a);
+                if (repeats < 1 || repeats > 10000) throw HostError("--repeats: " + value + " is outside 1..10000");
+            } else if (a == "--threads") {
+                for (const std::string& t : Split(value)) {
+                    const int32_t n = ParseInteger(t, a);
+                    if (n < 1 || n > MAX_THREADS) throw HostError("--threads: " + t + " is outside 1.." + std::to_string(MAX_THREADS));
+                    thread_counts.push_back(n);
+                }
+            } else {
+                sizes.clear();
+                for (const std::string& s : Split(value)) {
+                    const size_t x = s.find('x');
+                    if (x == std::string::npos) throw HostError("--sizes: '" + s + "' is not WIDTHxHEIGHT");
+                    const Size size{ParseInteger(s.substr(0, x), a), ParseInteger(s.substr(x + 1), a)};
+                    if (size.width < 1 || size.height < 1 || int64_t{size.width} * size.height > (int64_t{1} << 26))
+                        throw HostError("--sizes: " + s + " is not a frame size this host takes");
+                    sizes.push_back(size);
+                }
+            }
+        } else if (a.compare(0, 2, "--") == 0) {
+            throw HostError("unknown option " + a);
+        } else {
+            rest.push_back(a);
+        }
+    }
+    if (rest.size() != 1) throw HostError(USAGE);
+    const Plugin plugin = LoadPlugin(rest[0]);
+    const int32_t processors = ProcessorCount();
+    if (thread_counts.empty()) thread_counts = processors > 1 ? std::vector<int32_t>{1, processors} : std::vector<int32_t>{1};
+
+    Print(stdout, Format("%s on %d processors; median of %d runs per row (the 16x16 rows: %d runs)\n",
+                         Cp932ToUtf8(plugin.table->name).c_str(), processors, repeats, repeats * OVERHEAD_REPEATS_FACTOR) +
+                      "kernel: preset 1 (weighted blur); x memcpy = on_process / memcpy of the same frame on the same threads\n\n" +
+                      Format("%-11s %-16s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
+    const bool progress = _isatty(_fileno(stderr)) != 0;
+    for (Size size : sizes) {
+        Frame frame(size);
+        for (int32_t threads : thread_counts) {
+            Session session(plugin, threads);
+            if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
+            if (progress) fprintf(stderr, "\rbench: %dx%d on %d threads...   ", size.width, size.height, threads);
+            const double floor = MemcpyMs(session, frame, repeats);
+            const std::string label = Format("%dx%d", size.width, size.height);
+            std::string rows = Format("%-11s %-16s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
+            for (const Path& path : PATHS) {
+                SetPath(session, path);
+                const double ms = ProcessMs(session, frame, repeats);
+                rows += Format("%-11s %-16s %7d %10.3f %9.2f\n", label.c_str(), path.name, threads, ms, ms / floor);
+            }
+            if (progress) fprintf(stderr, "\r%60s\r", "");
+            Print(stdout, rows);
+        }
+    }
+
+    // The cost of one call when there is almost nothing to filter: the hand-off to the pool and back.
+    Frame tiny(OVERHEAD_SIZE);
+    Session session(plugin, processors);
+    if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
+    const int32_t many = repeats * OVERHEAD_REPEATS_FACTOR;
+    std::string rows = "\n";
+    for (const Path& path : {PATHS[0], PATHS[2]}) {
+        SetPath(session, path);
+        const double us = ProcessMs(session, tiny, many) * 1000;
+        const double copy_us = MemcpyMs(session, tiny, many) * 1000;
+        rows += Format("16x16 %-16s on %d threads: on_process %.1f us, memcpy on the pool %.1f us\n", path.name, processors, us, copy_us);
+    }
+    SetPath(session, PATHS[2]);
+    const double after_gap = ProcessMs(session, tiny, repeats, 5) * 1000;
+    rows += Format("16x16 after 5 ms between frames (threads blocked): %.1f us\n", after_gap);
+    const int32_t blocked_ms = DefaultIdlePolicy().yield_us / 1000 + 100;
+    const double after_idle = ProcessMs(session, tiny, 9, blocked_ms) * 1000;
+    rows += Format("16x16 after %d ms idle (threads blocked): %.1f us\n", blocked_ms, after_idle);
+    Print(stdout, rows);
+
+    // What staying ready costs: processor time while the threads spin, yield and poll after a
+    // frame, and once they have blocked.
+    ProcessMs(session, tiny, 1);
+    double cpu0 = ProcessCpuMs(), t0 = Now();
+    Sleep(DWORD(blocked_ms));
+    rows = Format("processor time of the %d-thread pool in the %.0f ms after a frame: %.1f ms\n", processors,
+                  (Now() - t0) * 1000, ProcessCpuMs() - cpu0);
+    Sleep(200);
+    cpu0 = ProcessCpuMs();
+    t0 = Now();
+    Sleep(1000);
+    rows += Format("processor time of the idle pool (threads blocked) in %.0f ms: %.1f ms\n", (Now() - t0) * 1000,
+                   ProcessCpuMs() - cpu0);
+    Print(stdout, rows);
+    return 0;
+}

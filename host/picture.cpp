@@ -36,6 +36,14 @@ std::vector<uint8_t> EncodePng(const Picture& p) {
     return png;
 }
 
+void DropAlpha(Picture& p) {
+    if (p.channels == 3) return;
+    for (size_t i = 0; i < size_t(p.width) * p.height; ++i)
+        for (int c = 0; c < 3; ++c) p.pixels[3 * i + c] = p.pixels[size_t(p.channels) * i + c];
+    p.pixels.resize(size_t(p.width) * p.height * 3);
+    p.channels = 3;
+}
+
 void PictureToFrame(const Picture& p, YcPixel* frame) {
     for (size_t i = 0; i < size_t(p.width) * p.height; ++i) frame[i] = RgbToYc(&p.pixels[i * p.channels]);
 }

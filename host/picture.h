@@ -17,5 +17,7 @@ struct Picture {
 Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& source);
 std::vector<uint8_t> EncodePng(const Picture& picture);
 
+void DropAlpha(Picture& picture);
+
 void PictureToFrame(const Picture& picture, YcPixel* frame);  // stride = width
 void FrameToPicture(const YcPixel* frame, Picture& picture);  // keeps the picture's alpha

@@ -63,7 +63,20 @@ LRESULT CALLBACK SettingsWindowProc(HWND window, UINT message, WPARAM wparam, LP
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
+// Under Wine the first window of a session starts a desktop process, which is handed this
+// process's standard error and keeps it open long after the command has ended, so that a reader
+// of that pipe would wait for it. The desktop is therefore started with NUL as standard error.
+void StartDesktopQuietly() {
+    HANDLE nul = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    SetStdHandle(STD_ERROR_HANDLE, nul);
+    GetDesktopWindow();
+    SetStdHandle(STD_ERROR_HANDLE, error);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+}
+
 HWND CreateSettingsWindow(const char* title, std::string* caption) {
+    StartDesktopQuietly();
     static const ATOM registered = [] {
         WNDCLASSA c{};
         c.lpfnWndProc = SettingsWindowProc;

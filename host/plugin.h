@@ -36,6 +36,7 @@ public:
     std::vector<int32_t>& tracks() { return tracks_; }
     std::vector<int32_t>& checks() { return checks_; }
     int32_t threads() const { return pool_.threads(); }
+    ThreadPool& pool() { return pool_; }
 
     // As the editor's controls do: write the value, then tell the plug-in which control moved
     // (status TRACK_CHANGED_STATUS + n for track n, 0 for a check), if it listens.

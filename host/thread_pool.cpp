@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-IdlePolicy DefaultIdlePolicy() { return IdlePolicy{4000, 2, 250}; }
+IdlePolicy DefaultIdlePolicy() { return IdlePolicy{100, 500}; }
 
 ThreadPool::ThreadPool(int32_t threads, IdlePolicy idle) : idle_(idle) {
     if (threads < 1) throw std::invalid_argument("a pool needs at least one thread");
@@ -16,6 +16,8 @@ ThreadPool::ThreadPool(int32_t threads, IdlePolicy idle) : idle_(idle) {
         }
         handles_.push_back(h);
     }
+    // Under Wine a new thread takes a while to run; the first frame should not pay for that.
+    while (started_.load() != threads - 1) SwitchToThread();
 }
 
 ThreadPool::~ThreadPool() { Close(); }
@@ -77,16 +79,21 @@ void ThreadPool::WaitForJob(uint32_t seen) {
         if (changed()) return;
         YieldProcessor();
     }
-    const ULONGLONG start = GetTickCount64();
-    while (GetTickCount64() - start < ULONGLONG(idle_.yield_ms)) {
-        for (int32_t i = 0; i < 64; ++i) {
+    // The performance counter, not the tick count: under Wine the tick moves in 16 ms steps, which
+    // would stretch a short yield phase thirtyfold.
+    LARGE_INTEGER frequency, start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    auto idle_us = [&] {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        return (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+    };
+    while (idle_us() < idle_.yield_us) {
+        for (int32_t i = 0; i < 16; ++i) {
             if (changed()) return;
             SwitchToThread();
         }
-    }
-    while (GetTickCount64() - start < ULONGLONG(idle_.poll_ms)) {
-        if (changed()) return;
-        Sleep(1);
     }
     AcquireSRWLockExclusive(&lock_);
     sleepers_.fetch_add(1);  // seq_cst: either Run sees this sleeper or this sees the new job
@@ -96,6 +103,7 @@ void ThreadPool::WaitForJob(uint32_t seen) {
 }
 
 void ThreadPool::Serve(int32_t participant) {
+    started_.fetch_add(1);
     uint32_t seen = 0;
     for (;;) {
         WaitForJob(seen);

@@ -1,6 +1,6 @@
-// The host's executor: a pool of Win32 threads created once and reused for every frame. Under Wine
-// a blocking hand-off costs milliseconds, so idle threads first spin, then yield, then poll with
-// short sleeps, and block only after a longer idle period: fast between frames, quiet when idle.
+// The host's executor: a pool of Win32 threads created once and reused for every frame. A hand-off
+// to a blocked thread is slow under Wine, so idle threads first spin, then yield, and block only
+// after an idle period: fast when frames follow each other closely, quiet when nothing runs.
 #pragma once
 
 #include <windows.h>
@@ -11,12 +11,15 @@
 #include <vector>
 
 struct IdlePolicy {
-    int32_t spin_rounds;  // busy polls before the first yield
-    int32_t yield_ms;     // then yields for this long
-    int32_t poll_ms;      // then 1 ms sleeps until this much idle time has passed; then block
+    int32_t spin_rounds;  // busy looks before the first yield
+    int32_t yield_us;     // then yields the processor until this much idle time has passed; then blocks
 };
 
-// What the host uses unless told otherwise; tests pass {0, 0, 0} to reach the blocking path at once.
+// What the host uses unless told otherwise; tests pass {0, 0} to reach the blocking path at once.
+// Measured under Wine 8 with 15 threads: a hand-off to spinning or yielding threads takes about
+// 10 us, a wake from the blocked state 0.3-0.5 ms, and 1 ms sleeps between looks would cost a full
+// millisecond; so the threads yield for half a millisecond (about 7 ms of processor time per frame
+// in all) and then block, taking no processor time at all.
 IdlePolicy DefaultIdlePolicy();
 
 class ThreadPool {
@@ -60,6 +63,7 @@ private:
     std::atomic<uint32_t> generation_{0};
     std::atomic<int32_t> checked_in_{0};  // pool threads done with the current job
     std::atomic<int32_t> sleepers_{0};
+    std::atomic<int32_t> started_{0};
     SRWLOCK lock_ = SRWLOCK_INIT;
     CONDITION_VARIABLE wake_ = CONDITION_VARIABLE_INIT;
 };

@@ -89,7 +89,6 @@ Outcome RunHost(const std::vector<std::string>& args, const std::string& scratch
     HANDLE in = CreateFileA(in_path.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
     HANDLE out = CreateFileA(out_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
     HANDLE err = CreateFileA(err_path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    fprintf(stderr, "DEBUG in %p out %p err %p %lu\n", in, out, err, GetLastError());
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -430,4 +429,36 @@ TEST_F(HostCommand, TheSecondPluginRunsOnThePoolAndMeetsTheServiceStubs) {
     std::string expected = header + "\n";
     for (int n = 0; n < 3; ++n) expected += "FRAME\n" + std::string(72, char(116)) + std::string(72, char(228)) + std::string(72, char(28));
     EXPECT_TRUE(r.out == expected);
+}
+
+TEST_F(HostCommand, GalleryShowsTheOriginalAndEveryPresetOnItsOwnTile) {
+    const Outcome r = RunHost({"gallery", OurPlugin(), Sample(), Path("sheet.png")}, dir_);
+    ASSERT_EQ(r.status, 0u) << r.err;
+    EXPECT_TRUE(r.err.empty() || r.err.find("labelling by number and transliterated name") != std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("(15 tiles, "), std::string::npos) << r.out;
+    const Rgb sheet = LoadRgb(Path("sheet.png"));
+    // 451x300 is reduced to 320x213; five columns of tiles with 8-pixel gaps, three rows.
+    const int tile_w = 320, tile_h = 213, gap = 8;
+    ASSERT_EQ(sheet.width, gap + 5 * (tile_w + gap));
+    const int cell_h = (sheet.height - gap) / 3 - gap;
+    ASSERT_EQ(sheet.height, gap + 3 * (cell_h + gap));
+    std::vector<std::vector<uint8_t>> tiles;
+    for (int t = 0; t < 15; ++t) {
+        const int x0 = gap + (t % 5) * (tile_w + gap), y0 = gap + (t / 5) * (cell_h + gap);
+        std::vector<uint8_t> tile;
+        for (int y = y0; y < y0 + tile_h; ++y)
+            tile.insert(tile.end(), &sheet.pixels[3 * (size_t(y) * sheet.width + x0)], &sheet.pixels[3 * (size_t(y) * sheet.width + x0 + tile_w)]);
+        tiles.push_back(tile);
+        int label_pixels = 0;  // light text on the dark band under the tile
+        for (int y = y0 + tile_h; y < y0 + cell_h; ++y)
+            for (int x = x0; x < x0 + tile_w; ++x) label_pixels += sheet.pixels[3 * (size_t(y) * sheet.width + x)] > 128;
+        EXPECT_GT(label_pixels, 20) << "tile " << t;
+    }
+    for (int a = 0; a < 15; ++a)
+        for (int b = a + 1; b < 15; ++b) EXPECT_NE(tiles[size_t(a)], tiles[size_t(b)]) << "tiles " << a << " and " << b;
+
+    const Outcome refused = RunHost({"gallery", TestPlugin(), Sample(), Path("other.png")}, dir_);
+    EXPECT_EQ(refused.status, 1u);
+    EXPECT_NE(refused.err.find("has no preset track"), std::string::npos) << refused.err;
+    EXPECT_EQ(Files(), std::vector<std::string>{"sheet.png"});
 }

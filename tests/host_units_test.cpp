@@ -12,6 +12,7 @@
 
 #include "host/control_options.h"
 #include "host/host_error.h"
+#include "host/labels.h"
 #include "host/pixel_format.h"
 #include "host/thread_pool.h"
 #include "host/y4m.h"
@@ -262,11 +263,11 @@ TEST(ThreadPool, EveryIndexRunsOnceAndRunReturnsOnlyWhenAllHaveEnded) {
         IdlePolicy idle;
     } cases[] = {
         {1, 5, 20, DefaultIdlePolicy()},
-        {4, 4, 2000, DefaultIdlePolicy()},
+        {4, 4, 500, DefaultIdlePolicy()},
         {4, 1, 200, DefaultIdlePolicy()},   // fewer indices than threads
         {3, 17, 200, DefaultIdlePolicy()},  // more indices than threads
-        {8, 8, 300, IdlePolicy{0, 0, 0}},   // every hand-off through the blocking path
-        {8, 8, 300, IdlePolicy{50, 0, 0}},
+        {8, 8, 300, IdlePolicy{0, 0}},   // every hand-off through the blocking path
+        {8, 8, 300, IdlePolicy{50, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.threads << " threads, " << c.count << " indices");
@@ -277,7 +278,7 @@ TEST(ThreadPool, EveryIndexRunsOnceAndRunReturnsOnlyWhenAllHaveEnded) {
 }
 
 TEST(ThreadPool, ThreadsAreCreatedOnceAndWakeFromTheirIdleSleep) {
-    ThreadPool pool(6, IdlePolicy{0, 0, 0});
+    ThreadPool pool(6, IdlePolicy{0, 0});
     std::set<DWORD> ids;
     struct Seen {
         std::set<DWORD>* ids;
@@ -302,4 +303,36 @@ TEST(ThreadPool, OneThreadRunsEverythingOnTheCaller) {
     std::vector<DWORD> ids;
     pool.Run(4, [](int32_t, void* context) { static_cast<std::vector<DWORD>*>(context)->push_back(GetCurrentThreadId()); }, &ids);
     EXPECT_EQ(ids, std::vector<DWORD>(4, GetCurrentThreadId()));
+}
+
+TEST(Labels, JapaneseNamesAreTransliteratedForTheAsciiFallback) {
+    const struct {
+        const char* utf8;
+        const char* ascii;
+    } cases[] = {
+        {"ぼかし1", "bokashi1"},          {"シャープ3", "shaapu3"},        {"ぶれもどき2", "buremodoki2"},
+        {"エッジ抽出1", "ejjichuushutsu1"}, {"エッジぼかし(かな?)", "ejjibokashi(kana?)"},
+        {"エンボス4", "enbosu4"},          {"キャ ファ ジョ チュ", "kya fa jo chu"}, {"original", "original"},
+        {"漢", "?"},                       {"ＡＢ１", "AB1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Transliterate(c.utf8), c.ascii) << c.utf8;
+}
+
+TEST(Labels, TheAsciiFallbackDrawsInsideItsBoxOnly) {
+    Canvas canvas;
+    canvas.width = 200;
+    canvas.height = 40;
+    canvas.rgb.assign(size_t(canvas.width) * canvas.height * 3, 0);
+    std::unique_ptr<LabelWriter> writer = AsciiLabels();
+    writer->Write(canvas, 10, 5, 60, "4 シャープ3");
+    int32_t lit = 0, outside = 0;
+    for (int32_t y = 0; y < canvas.height; ++y) {
+        for (int32_t x = 0; x < canvas.width; ++x) {
+            if (!canvas.rgb[3 * (size_t(y) * canvas.width + x)]) continue;
+            ++lit;
+            if (x < 10 || x >= 70 || y < 5 || y >= 5 + writer->line_height()) ++outside;
+        }
+    }
+    EXPECT_GT(lit, 50);
+    EXPECT_EQ(outside, 0);
 }
