@@ -4,10 +4,15 @@
 // computed one value at a time in single precision; each is stored once; no load or store leaves
 // words 0..3*width-1 of rows 0..height-1, so an image may end right before an unmapped page.
 //
-// A row is cut into a first pixel, interior steps of 8 words (in groups of 24 for the masked
-// worker), at most one step each of 4, 2 and 1 words, and a last pixel; the short steps load only
+// A row is cut into a first pixel, interior steps of 8 words (three at a time, one channel
+// period), at most one step each of 4, 2 and 1 words, and a last pixel; the short steps load only
 // as many words as they store. Rows are taken two at a time: the four source rows' loads and
 // interleaves serve both output rows.
+//
+// Coefficients are per lane. A lane of a channel group that is copied meets the pair (0, 1) on its
+// own word, zero elsewhere, and a scale of 1: the rule then gives back the source word exactly
+// (|S| <= 32768 is exact in single precision, times 1 is exact, no saturation), so the masked
+// worker costs no more than the all-channel one and both are one routine.
 #include <emmintrin.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -20,19 +25,6 @@
 #define TAVRIN_INLINE inline __attribute__((always_inline))
 
 namespace {
-
-// Lanes of an 8-word vector that hold y, and that hold cb or cr, for words 0-7, 8-15 and 16-23 of
-// the 24-word channel pattern every row starts with. Plain integers: nothing runs at load time.
-alignas(16) const uint16_t Y_LANE_MASKS[3][8] = {
-    {0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF, 0},
-    {0, 0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF},
-    {0, 0, 0xFFFF, 0, 0, 0xFFFF, 0, 0},
-};
-alignas(16) const uint16_t CBCR_LANE_MASKS[3][8] = {
-    {0, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0, 0xFFFF},
-    {0xFFFF, 0, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0},
-    {0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF, 0, 0xFFFF, 0xFFFF},
-};
 
 constexpr unsigned ROUNDING_BITS = 0x6000;  // MXCSR rounding control; 00 is nearest, ties to even
 
@@ -49,35 +41,58 @@ private:
     const unsigned saved_;
 };
 
-// A coefficient pair: p in the even 16-bit lanes, q in the odd ones, for pmaddwd against an
-// interleave of the two source vectors p and q meet. A coefficient enters as its low 16 bits, which
-// hold every value of the track range exactly.
-__m128i Pair(int32_t p, int32_t q) {
-    return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(q) << 16) | (static_cast<uint32_t>(p) & 0xFFFFu)));
-}
+// The coefficient pairs. Output row y meets source rows y-1, y, y+1 with kernel rows 0, 1, 2
+// through (left, centre) interleaves, and the right column through interleaves of rows (y-1, y)
+// and (y+1, y+2), which a pass of two output rows shares: hence the NEXT_ pairs for row y+1.
+enum PairIndex {
+    LEFT_CENTRE_0,  // (k00, k01) against (left, centre) of the row meeting kernel row 0
+    LEFT_CENTRE_1,  // (k10, k11)
+    LEFT_CENTRE_2,  // (k20, k21)
+    RIGHT_UPPER,    // (k02, k12) against (right of row y-1, right of row y)
+    RIGHT_LOWER,    // (k22, 0) against (right of row y+1, anything)
+    NEXT_UPPER,     // (0, k02): row y+1 against (right of row y-1, right of row y)
+    NEXT_LOWER,     // (k12, k22): row y+1 against (right of row y+1, right of row y+2)
+    PAIR_COUNT,
+};
 
-// The coefficient pairs and the scale of one call. Output row y meets source rows y-1, y, y+1 with
-// kernel rows 0, 1, 2; a pass of two output rows shares the right-column interleaves of rows
-// (y-1, y) and (y+1, y+2) between them, hence the second set of right pairs.
-struct Kernel {
-    __m128i left_centre[3];  // (kr0, kr1) against (left, centre) of the source row meeting kernel row r
-    __m128i right_upper;     // (k02, k12) against (right of row y-1, right of row y)
-    __m128i right_lower;     // (k22, 0) against (right of row y+1, anything)
-    __m128i next_upper;      // (0, k02): row y+1 against (right of row y-1, right of row y)
-    __m128i next_lower;      // (k12, k22): row y+1 against (right of row y+1, right of row y+2)
+// The taps k00..k22 (0..8) each pair takes; -1 for zero.
+constexpr int8_t PAIR_TAPS[PAIR_COUNT][2] = {{0, 1}, {3, 4}, {6, 7}, {2, 5}, {8, -1}, {-1, 2}, {5, 8}};
+
+// Pairs and scale for four consecutive lanes whose first word is in channel `phase` (word mod 3).
+// Lanes 4-7 of a step at word x are lanes 0-3 of phase (x + 4) mod 3 = (x + 1) mod 3.
+struct LaneKernel {
+    __m128i pairs[PAIR_COUNT];
     __m128 scale;
 };
 
-// Called with rounding to nearest in force: the double division and its rounding to single
-// precision are the scale the rule defines whatever mode the caller had set.
-Kernel MakeKernel(const int32_t* k, int32_t divisor) {
+struct Kernel {
+    LaneKernel phase[3];
+};
+
+// Built with rounding to nearest in force: the double division and its rounding to single
+// precision are the scale the rule defines whatever mode the caller had set. A coefficient enters
+// as its low 16 bits, which hold every value of the track range exactly.
+Kernel MakeKernel(const int32_t* tracks, bool copy_y, bool copy_cbcr) {
+    const float scale = static_cast<float>(1.0 / static_cast<double>(tracks[TRACK_DIVISOR]));
     Kernel kernel;
-    for (int r = 0; r < 3; ++r) kernel.left_centre[r] = Pair(k[3 * r], k[3 * r + 1]);
-    kernel.right_upper = Pair(k[2], k[5]);
-    kernel.right_lower = Pair(k[8], 0);
-    kernel.next_upper = Pair(0, k[2]);
-    kernel.next_lower = Pair(k[5], k[8]);
-    kernel.scale = _mm_set1_ps(static_cast<float>(1.0 / static_cast<double>(divisor)));
+    for (int phase = 0; phase < 3; ++phase) {
+        alignas(16) int16_t pairs[PAIR_COUNT][8];
+        alignas(16) float scales[4];
+        for (int lane = 0; lane < 4; ++lane) {
+            const int channel = (phase + lane) % 3;
+            const bool copied = channel == 0 ? copy_y : copy_cbcr;
+            scales[lane] = copied ? 1.0f : scale;
+            for (int p = 0; p < PAIR_COUNT; ++p) {
+                for (int half = 0; half < 2; ++half) {
+                    const int tap = PAIR_TAPS[p][half];
+                    const uint32_t k = copied ? (p == LEFT_CENTRE_1 && half == 1) : tap < 0 ? 0 : static_cast<uint32_t>(tracks[tap]);
+                    pairs[p][2 * lane + half] = static_cast<int16_t>(k & 0xFFFFu);
+                }
+            }
+        }
+        for (int p = 0; p < PAIR_COUNT; ++p) kernel.phase[phase].pairs[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[p]));
+        kernel.phase[phase].scale = _mm_load_ps(scales);
+    }
     return kernel;
 }
 
@@ -146,9 +161,31 @@ TAVRIN_INLINE __m128i RoundSums(__m128i sums, __m128 scale) {
     return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums), scale));
 }
 
-// Stored = source where the copy mask is set, computed value elsewhere.
-TAVRIN_INLINE __m128i Merge(__m128i computed, __m128i source, __m128i copy) {
-    return _mm_or_si128(_mm_and_si128(copy, source), _mm_andnot_si128(copy, computed));
+// Keeps a partial sum in a register where it is formed. Without it GCC expands each chain of
+// additions at its last use, after every product of the piece, and spills the products.
+TAVRIN_INLINE __m128i Settle(__m128i v) {
+    asm("" : "+x"(v));
+    return v;
+}
+
+// The exact sums of one output row: lanes 0-3 and, for a full piece, lanes 4-7.
+template <bool Full>
+struct Sums {
+    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
+};
+
+// Adds the products of the interleave of `a` and `b` with pair `p` to the sums of each output row
+// listed; the same interleave meets a different pair in each.
+template <bool Full, int N>
+TAVRIN_INLINE void Add(__m128i a, __m128i b, const LaneKernel& lo, const LaneKernel& hi, Sums<Full>* const (&sums)[N],
+                       const PairIndex (&p)[N]) {
+    const __m128i low = _mm_unpacklo_epi16(a, b);
+    for (int i = 0; i < N; ++i) sums[i]->low = Settle(_mm_add_epi32(sums[i]->low, _mm_madd_epi16(low, lo.pairs[p[i]])));
+    if constexpr (Full) {
+        const __m128i high = _mm_unpackhi_epi16(a, b);
+        for (int i = 0; i < N; ++i)
+            sums[i]->high = Settle(_mm_add_epi32(sums[i]->high, _mm_madd_epi16(high, hi.pairs[p[i]])));
+    }
 }
 
 // The source rows of a pass (row y-1 .. y+Rows, clamped by the edge rule) and its output rows.
@@ -158,149 +195,79 @@ struct Pass {
     int16_t* target[Rows];
 };
 
-// Keeps a partial sum in a register where it is formed. Without it GCC expands each chain of
-// additions at its last use, after every product of the piece, and spills the products.
-TAVRIN_INLINE __m128i Settle(__m128i v) {
-    asm("" : "+x"(v));
-    return v;
-}
-
-// Adds the products of one interleave of two source vectors into the sums of lanes 0-3 and, for
-// a full piece, 4-7.
-template <bool Full>
-struct Accumulator {
-    __m128i low = _mm_setzero_si128(), high = _mm_setzero_si128();
-
-    TAVRIN_INLINE void Add(__m128i a, __m128i b, __m128i pair) {
-        low = Settle(_mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pair)));
-        if constexpr (Full) high = Settle(_mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pair)));
-    }
-    // The same interleave meets two pairs, one for each output row of a pass.
-    TAVRIN_INLINE static void Add(Accumulator& first, __m128i pair0, Accumulator& second, __m128i pair1, __m128i a,
-                                  __m128i b) {
-        const __m128i lo = _mm_unpacklo_epi16(a, b);
-        first.low = Settle(_mm_add_epi32(first.low, _mm_madd_epi16(lo, pair0)));
-        second.low = Settle(_mm_add_epi32(second.low, _mm_madd_epi16(lo, pair1)));
-        if constexpr (Full) {
-            const __m128i hi = _mm_unpackhi_epi16(a, b);
-            first.high = Settle(_mm_add_epi32(first.high, _mm_madd_epi16(hi, pair0)));
-            second.high = Settle(_mm_add_epi32(second.high, _mm_madd_epi16(hi, pair1)));
-        }
-    }
-};
-
-// One piece: words x .. x+Stored-1 of every output row of the pass. Pieces of up to 4 words use
-// the low half only. Each source row is loaded right where it is used, so that few vectors are
-// alive at once: x86-32 has eight xmm registers.
-template <int Rows, bool Masked, int Stored, class At>
-TAVRIN_INLINE void Piece(const Pass<Rows>& pass, ptrdiff_t x, const Kernel& k, __m128i copy) {
+// One piece: words x .. x+Stored-1 of every output row of the pass; `lo` and `hi` are the lane
+// kernels of its lanes 0-3 and 4-7. Pieces of up to 4 words use the low half only. Each source row
+// is loaded right where it is used, so that few vectors are alive at once: x86-32 has eight xmm
+// registers.
+template <int Rows, int Stored, class At>
+TAVRIN_INLINE void Piece(const Pass<Rows>& pass, ptrdiff_t x, const LaneKernel& lo, const LaneKernel& hi) {
     static_assert(Rows == 1 || Rows == 2);
     constexpr bool full = Stored > 4;
-    const int16_t* const* src = pass.source;
-    Accumulator<full> sum[Rows];
-    // (left, centre): source row i meets kernel row i - r in output row r.
-    sum[0].Add(At::Left(src[0] + x), At::Centre(src[0] + x), k.left_centre[0]);
+    const int16_t* const* s = pass.source;
+    Sums<full> out[Rows];
+    Sums<full>* const first[1] = {&out[0]};
     if constexpr (Rows == 1) {
-        sum[0].Add(At::Left(src[1] + x), At::Centre(src[1] + x), k.left_centre[1]);
-        sum[0].Add(At::Left(src[2] + x), At::Centre(src[2] + x), k.left_centre[2]);
-        sum[0].Add(At::Right(src[0] + x), At::Right(src[1] + x), k.right_upper);
-        const __m128i below = At::Right(src[2] + x);
-        sum[0].Add(below, below, k.right_lower);
+        Add(At::Left(s[0] + x), At::Centre(s[0] + x), lo, hi, first, {LEFT_CENTRE_0});
+        Add(At::Left(s[1] + x), At::Centre(s[1] + x), lo, hi, first, {LEFT_CENTRE_1});
+        Add(At::Left(s[2] + x), At::Centre(s[2] + x), lo, hi, first, {LEFT_CENTRE_2});
+        Add(At::Right(s[0] + x), At::Right(s[1] + x), lo, hi, first, {RIGHT_UPPER});
+        Add(At::Right(s[2] + x), At::Right(s[2] + x), lo, hi, first, {RIGHT_LOWER});
     } else {
-        Accumulator<full>::Add(sum[0], k.left_centre[1], sum[1], k.left_centre[0], At::Left(src[1] + x),
-                               At::Centre(src[1] + x));
-        Accumulator<full>::Add(sum[0], k.left_centre[2], sum[1], k.left_centre[1], At::Left(src[2] + x),
-                               At::Centre(src[2] + x));
-        sum[1].Add(At::Left(src[3] + x), At::Centre(src[3] + x), k.left_centre[2]);
-        Accumulator<full>::Add(sum[0], k.right_upper, sum[1], k.next_upper, At::Right(src[0] + x),
-                               At::Right(src[1] + x));
-        Accumulator<full>::Add(sum[0], k.right_lower, sum[1], k.next_lower, At::Right(src[2] + x),
-                               At::Right(src[3] + x));
+        Sums<full>* const second[1] = {&out[1]};
+        Sums<full>* const both[2] = {&out[0], &out[1]};
+        Add(At::Left(s[0] + x), At::Centre(s[0] + x), lo, hi, first, {LEFT_CENTRE_0});
+        Add(At::Left(s[1] + x), At::Centre(s[1] + x), lo, hi, both, {LEFT_CENTRE_1, LEFT_CENTRE_0});
+        Add(At::Left(s[2] + x), At::Centre(s[2] + x), lo, hi, both, {LEFT_CENTRE_2, LEFT_CENTRE_1});
+        Add(At::Left(s[3] + x), At::Centre(s[3] + x), lo, hi, second, {LEFT_CENTRE_2});
+        Add(At::Right(s[0] + x), At::Right(s[1] + x), lo, hi, both, {RIGHT_UPPER, NEXT_UPPER});
+        Add(At::Right(s[2] + x), At::Right(s[3] + x), lo, hi, both, {RIGHT_LOWER, NEXT_LOWER});
     }
 #pragma GCC unroll 2
     for (int r = 0; r < Rows; ++r) {
-        const __m128i low = RoundSums(sum[r].low, k.scale);
-        __m128i out = _mm_packs_epi32(low, full ? RoundSums(sum[r].high, k.scale) : low);
-        if constexpr (Masked) out = Merge(out, At::Centre(src[r + 1] + x), copy);
-        Store<Stored>(pass.target[r] + x, out);
+        const __m128i low = RoundSums(out[r].low, lo.scale);
+        Store<Stored>(pass.target[r] + x, _mm_packs_epi32(low, full ? RoundSums(out[r].high, hi.scale) : low));
     }
 }
 
-// The copy mask of words x..x+7 and the two 8-word masks after it in the 24-word cycle.
-struct MaskCycle {
-    __m128i current, next, after;
-};
-
-// Moves the cycle on by `Words` words.
-template <int Words>
-TAVRIN_INLINE MaskCycle Advance(const MaskCycle& m) {
-    if constexpr (Words == 8) {
-        return {m.next, m.after, m.current};
-    } else {
-        constexpr int down = 2 * Words, up = 16 - 2 * Words;
-        return {_mm_or_si128(_mm_srli_si128(m.current, down), _mm_slli_si128(m.next, up)),
-                _mm_or_si128(_mm_srli_si128(m.next, down), _mm_slli_si128(m.after, up)),
-                _mm_or_si128(_mm_srli_si128(m.after, down), _mm_slli_si128(m.current, up))};
-    }
-}
-
-// One pass over a row of L words. The all-channel worker ignores the masks; the compiler drops
-// them with the merge.
-template <int Rows, bool Masked>
-TAVRIN_INLINE void FilterPass(const Pass<Rows>& pass, ptrdiff_t L, const Kernel& k, const __m128i* copy) {
-    // After the first pixel the cycle has moved on 3 words, which leaves its values as they were.
-    MaskCycle cycle{copy[0], copy[1], copy[2]};
-    Piece<Rows, Masked, 3, FirstPixel>(pass, 0, k, cycle.current);
+// One pass over a row of L words.
+template <int Rows>
+TAVRIN_INLINE void FilterPass(const Pass<Rows>& pass, ptrdiff_t L, const Kernel& k) {
+    const LaneKernel* phase = k.phase;
+    Piece<Rows, 3, FirstPixel>(pass, 0, phase[0], phase[0]);
     ptrdiff_t x = 3;
-    if constexpr (Masked) {
-        for (; x < L - 26; x += 24) {
-            Piece<Rows, Masked, 8, Interior<8>>(pass, x, k, copy[0]);
-            Piece<Rows, Masked, 8, Interior<8>>(pass, x + 8, k, copy[1]);
-            Piece<Rows, Masked, 8, Interior<8>>(pass, x + 16, k, copy[2]);
-        }
+    // Three steps are one period of the channel pattern, so their lane kernels are fixed.
+    for (; x < L - 26; x += 24) {
+        Piece<Rows, 8, Interior<8>>(pass, x, phase[0], phase[1]);
+        Piece<Rows, 8, Interior<8>>(pass, x + 8, phase[2], phase[0]);
+        Piece<Rows, 8, Interior<8>>(pass, x + 16, phase[1], phase[2]);
     }
-    for (; x < L - 10; x += 8) {
-        Piece<Rows, Masked, 8, Interior<8>>(pass, x, k, cycle.current);
-        cycle = Advance<8>(cycle);
-    }
+    for (; x < L - 10; x += 8) Piece<Rows, 8, Interior<8>>(pass, x, phase[x % 3], phase[(x + 1) % 3]);
     if (x < L - 6) {
-        Piece<Rows, Masked, 4, Interior<4>>(pass, x, k, cycle.current);
-        cycle = Advance<4>(cycle);
+        Piece<Rows, 4, Interior<4>>(pass, x, phase[x % 3], phase[x % 3]);
         x += 4;
     }
     if (x < L - 4) {
-        Piece<Rows, Masked, 2, Interior<2>>(pass, x, k, cycle.current);
-        cycle = Advance<2>(cycle);
+        Piece<Rows, 2, Interior<2>>(pass, x, phase[x % 3], phase[x % 3]);
         x += 2;
     }
     if (x < L - 3) {
-        Piece<Rows, Masked, 1, Interior<1>>(pass, x, k, cycle.current);
-        cycle = Advance<1>(cycle);
+        Piece<Rows, 1, Interior<1>>(pass, x, phase[x % 3], phase[x % 3]);
         x += 1;
     }
-    Piece<Rows, Masked, 3, LastPixel>(pass, x, k, cycle.current);
+    Piece<Rows, 3, LastPixel>(pass, x, phase[0], phase[0]);  // L - 3 is a y word
 }
 
-template <bool Masked>
-void FilterBand(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame) {
+// Both workers: the band of this thread index. The masked worker passes the channel checks: with
+// Cb/Cr on the y words are copied, with Y on the cb and cr words.
+void FilterBand(int32_t index, int32_t count, const FilterTable* live, const ProcInfo* frame, bool masked) {
     const int32_t* tracks = live->track_values;
     if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return;
     const RowBand band = MakeRowBand(index, count, frame->height);
     if (band.empty()) return;
 
     const RoundingToNearest rounding;
-    const Kernel k = MakeKernel(tracks, tracks[TRACK_DIVISOR]);
-    __m128i copy[3];
-    if constexpr (Masked) {
-        const __m128i copy_y = live->check_values[CHECK_APPLY_CBCR] ? _mm_set1_epi32(-1) : _mm_setzero_si128();
-        const __m128i copy_cbcr = live->check_values[CHECK_APPLY_Y] ? _mm_set1_epi32(-1) : _mm_setzero_si128();
-        for (int b = 0; b < 3; ++b) {
-            copy[b] = _mm_or_si128(_mm_and_si128(copy_y, _mm_load_si128(reinterpret_cast<const __m128i*>(Y_LANE_MASKS[b]))),
-                                   _mm_and_si128(copy_cbcr, _mm_load_si128(reinterpret_cast<const __m128i*>(CBCR_LANE_MASKS[b]))));
-        }
-    } else {
-        copy[0] = copy[1] = copy[2] = _mm_setzero_si128();
-    }
+    const int32_t* checks = live->check_values;
+    const Kernel k = MakeKernel(tracks, masked && checks[CHECK_APPLY_CBCR] != 0, masked && checks[CHECK_APPLY_Y] != 0);
 
     const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame->stride);
     const ptrdiff_t L = 3 * static_cast<ptrdiff_t>(frame->width);
@@ -313,11 +280,11 @@ void FilterBand(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame
     int32_t y = band.first;
     for (; y + 1 < band.end; y += 2) {
         const Pass<2> pass{{row(y - 1), row(y), row(y + 1), row(y + 2)}, {target + y * row_words, target + (y + 1) * row_words}};
-        FilterPass<2, Masked>(pass, L, k, copy);
+        FilterPass(pass, L, k);
     }
     if (y < band.end) {
         const Pass<1> pass{{row(y - 1), row(y), row(y + 1)}, {target + y * row_words}};
-        FilterPass<1, Masked>(pass, L, k, copy);
+        FilterPass(pass, L, k);
     }
 }
 
@@ -327,10 +294,10 @@ void FilterBand(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame
 // need it realigned.
 __attribute__((force_align_arg_pointer)) void HOST_CDECL FilterAllSse2(int32_t index, int32_t count, FilterTable* live,
                                                                        ProcInfo* frame) {
-    FilterBand<false>(index, count, live, frame);
+    FilterBand(index, count, live, frame, false);
 }
 
 __attribute__((force_align_arg_pointer)) void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count,
                                                                           FilterTable* live, ProcInfo* frame) {
-    FilterBand<true>(index, count, live, frame);
+    FilterBand(index, count, live, frame, true);
 }

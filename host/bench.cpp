@@ -221,16 +221,19 @@ int RunBench(Words args) {
     rows += Format("16x16 after %d ms idle (threads blocked): %.1f us\n", blocked_ms, after_idle);
     Print(stdout, rows);
 
-    // What staying ready costs: processor time while the threads spin, yield and poll after a
-    // frame, and once they have blocked.
-    ProcessMs(session, tiny, 1);
-    double cpu0 = ProcessCpuMs(), t0 = Now();
-    Sleep(DWORD(blocked_ms));
-    rows = Format("processor time of the %d-thread pool in the %.0f ms after a frame: %.1f ms\n", processors,
-                  (Now() - t0) * 1000, ProcessCpuMs() - cpu0);
+    // What staying ready costs: processor time per frame when frames come 20 ms apart (the pool
+    // yields, then blocks), and of a pool that has blocked.
+    const int32_t spaced = 25;
+    double cpu0 = ProcessCpuMs();
+    for (int32_t i = 0; i < spaced; ++i) {
+        Sleep(20);
+        ProcInfo info = tiny.Info();
+        session.Process(&info);
+    }
+    rows = Format("processor time per 16x16 frame with 20 ms between frames: %.1f ms\n", (ProcessCpuMs() - cpu0) / spaced);
     Sleep(200);
     cpu0 = ProcessCpuMs();
-    t0 = Now();
+    const double t0 = Now();
     Sleep(1000);
     rows += Format("processor time of the idle pool (threads blocked) in %.0f ms: %.1f ms\n", (Now() - t0) * 1000,
                    ProcessCpuMs() - cpu0);

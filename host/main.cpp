@@ -45,17 +45,25 @@ int Fail(const std::string& message) {
 }  // namespace
 
 void Print(FILE* stream, const std::string& text) {
+    fflush(stream);
+    // A console takes whole characters: byte by byte, as an unbuffered stream would hand it UTF-8,
+    // each byte of a Japanese label would turn into a replacement character.
+    const HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD mode = 0, written = 0;
+    if (GetConsoleMode(handle, &mode)) {
+        const std::wstring wide = Utf8ToWide(text);
+        WriteConsoleW(handle, wide.data(), DWORD(wide.size()), &written, nullptr);
+        return;
+    }
     fwrite(text.data(), 1, text.size(), stream);
     fflush(stream);
 }
 
 int main() {
-    // Frames pass through the standard streams as bytes; text is UTF-8 with plain line ends, on a
-    // console as well.
+    // Frames pass through the standard streams as bytes; text is UTF-8 with plain line ends.
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
 
     Words words = CommandLineWords();
     if (words.empty() || words[0] == "--help" || words[0] == "-h") {

@@ -227,24 +227,43 @@ TEST_F(HostCommand, IdentityKernelGivesThePictureBackWithinOne) {
     EXPECT_EQ(Files(), std::vector<std::string>{"same.png"});
 }
 
-TEST_F(HostCommand, PresetFourMatchesTheReferenceModelOnTheConvertedFrame) {
-    const Outcome r = RunHost({"apply", OurPlugin(), Sample(), Path("sharp.png"), "--preset", "4", "--no-sse2", "--threads", "5"}, dir_);
-    ASSERT_EQ(r.status, 0u) << r.err;
-    EXPECT_TRUE(HasLine(r.out, "caption: Tavrin #preset シャープ3")) << r.out;
-    EXPECT_TRUE(HasLine(r.out, "tracks: -1 -1 -1 -1 9 -1 -1 -1 -1 1 4")) << r.out;
-    EXPECT_TRUE(HasLine(r.out, "checks: 1 1 1 1 0")) << r.out;
-
+TEST_F(HostCommand, PresetsMatchTheReferenceModelOnTheConvertedFrameOnBothPaths) {
     const Rgb in = LoadRgb(Sample());
-    std::vector<YcPixel> frame(size_t(in.width) * in.height), expected(frame.size());
+    std::vector<YcPixel> frame(size_t(in.width) * in.height);
     for (size_t i = 0; i < frame.size(); ++i) frame[i] = RgbToYc(&in.pixels[3 * i]);
-    const int32_t sharpen[10] = {-1, -1, -1, -1, 9, -1, -1, -1, -1, 1};
-    ReferenceFilter(frame.data(), in.width, in.height, in.width, sharpen, true, true, Rule::Integer, expected.data());
-    std::vector<uint8_t> rgb(in.pixels.size());
-    for (size_t i = 0; i < frame.size(); ++i) YcToRgb(expected[i], &rgb[3 * i]);
-    const Rgb out = LoadRgb(Path("sharp.png"));
-    ASSERT_EQ(out.pixels.size(), rgb.size());
-    EXPECT_TRUE(out.pixels == rgb);
-    EXPECT_NE(rgb, in.pixels);
+    // Each path with its own rounding rule (the processor running the tests has SSE2). With the
+    // divisor 1 of preset 4 the two rules agree on this picture; the box blur's 9 tells them apart.
+    const struct {
+        const char* preset;
+        int32_t kernel[10];
+        const char* caption;
+        const char* option;
+        Rule rule;
+    } cases[] = {
+        {"4", {-1, -1, -1, -1, 9, -1, -1, -1, -1, 1}, "caption: Tavrin #preset シャープ3", "--no-sse2", Rule::Integer},
+        {"4", {-1, -1, -1, -1, 9, -1, -1, -1, -1, 1}, "caption: Tavrin #preset シャープ3", "--sse2", Rule::Vector},
+        {"0", {1, 1, 1, 1, 1, 1, 1, 1, 1, 9}, "caption: Tavrin #preset ぼかし1", "--no-sse2", Rule::Integer},
+        {"0", {1, 1, 1, 1, 1, 1, 1, 1, 1, 9}, "caption: Tavrin #preset ぼかし1", "--sse2", Rule::Vector},
+    };
+    std::vector<std::vector<uint8_t>> blurs;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("--preset ") + c.preset + " " + c.option);
+        const Outcome r = RunHost({"apply", OurPlugin(), Sample(), Path("out.png"), "--preset", c.preset, c.option, "--threads", "5"}, dir_);
+        ASSERT_EQ(r.status, 0u) << r.err;
+        EXPECT_TRUE(HasLine(r.out, c.caption)) << r.out;
+
+        std::vector<YcPixel> expected(frame.size());
+        ReferenceFilter(frame.data(), in.width, in.height, in.width, c.kernel, true, true, c.rule, expected.data());
+        std::vector<uint8_t> rgb(in.pixels.size());
+        for (size_t i = 0; i < frame.size(); ++i) YcToRgb(expected[i], &rgb[3 * i]);
+        const Rgb out = LoadRgb(Path("out.png"));
+        ASSERT_EQ(out.pixels.size(), rgb.size());
+        EXPECT_TRUE(out.pixels == rgb);
+        EXPECT_NE(rgb, in.pixels);
+        if (std::string(c.preset) == "0") blurs.push_back(out.pixels);
+    }
+    ASSERT_EQ(blurs.size(), 2u);
+    EXPECT_NE(blurs[0], blurs[1]);
 }
 
 TEST_F(HostCommand, Y4mThroughThePipeComesBackUnchangedWithTheIdentityKernel) {

@@ -197,10 +197,9 @@ int32_t g_other_status = 0;
 int32_t g_refreshes[2] = {0, 0};
 
 // Record a's redraw moves a control of record b, whose own redraw only counts.
-int32_t HOST_CDECL RefreshReentering(FilterTable* live) {
+int32_t HOST_CDECL RefreshReentering(FilterTable*) {
     ++g_refreshes[0];
     OnSettingsChanged(&g_other->table, g_other_status);
-    (void)live;
     return 1;
 }
 
