@@ -230,36 +230,41 @@ TAVRIN_INLINE void Piece(const Pass<Rows>& pass, ptrdiff_t x, const LaneKernel& 
 }
 
 // One pass over a row of L words.
-template <int Rows>
+template <bool Masked, int Rows>
 TAVRIN_INLINE void FilterPass(const Pass<Rows>& pass, ptrdiff_t L, const Kernel& k) {
-    const LaneKernel* phase = k.phase;
-    Piece<Rows, 3, FirstPixel>(pass, 0, phase[0], phase[0]);
+    // The lane kernel of four lanes from word w. With every lane filtered the phases are equal, and
+    // not choosing among them keeps a register free.
+    auto lanes = [&k](ptrdiff_t w) -> const LaneKernel& { return k.phase[Masked ? w % 3 : 0]; };
+    Piece<Rows, 3, FirstPixel>(pass, 0, lanes(0), lanes(0));
     ptrdiff_t x = 3;
-    // Three steps are one period of the channel pattern, so their lane kernels are fixed.
-    for (; x < L - 26; x += 24) {
-        Piece<Rows, 8, Interior<8>>(pass, x, phase[0], phase[1]);
-        Piece<Rows, 8, Interior<8>>(pass, x + 8, phase[2], phase[0]);
-        Piece<Rows, 8, Interior<8>>(pass, x + 16, phase[1], phase[2]);
+    if constexpr (Masked) {
+        // Three steps are one period of the channel pattern, so their lane kernels are fixed.
+        for (; x < L - 26; x += 24) {
+            Piece<Rows, 8, Interior<8>>(pass, x, k.phase[0], k.phase[1]);
+            Piece<Rows, 8, Interior<8>>(pass, x + 8, k.phase[2], k.phase[0]);
+            Piece<Rows, 8, Interior<8>>(pass, x + 16, k.phase[1], k.phase[2]);
+        }
     }
-    for (; x < L - 10; x += 8) Piece<Rows, 8, Interior<8>>(pass, x, phase[x % 3], phase[(x + 1) % 3]);
+    for (; x < L - 10; x += 8) Piece<Rows, 8, Interior<8>>(pass, x, lanes(x), lanes(x + 4));
     if (x < L - 6) {
-        Piece<Rows, 4, Interior<4>>(pass, x, phase[x % 3], phase[x % 3]);
+        Piece<Rows, 4, Interior<4>>(pass, x, lanes(x), lanes(x));
         x += 4;
     }
     if (x < L - 4) {
-        Piece<Rows, 2, Interior<2>>(pass, x, phase[x % 3], phase[x % 3]);
+        Piece<Rows, 2, Interior<2>>(pass, x, lanes(x), lanes(x));
         x += 2;
     }
     if (x < L - 3) {
-        Piece<Rows, 1, Interior<1>>(pass, x, phase[x % 3], phase[x % 3]);
+        Piece<Rows, 1, Interior<1>>(pass, x, lanes(x), lanes(x));
         x += 1;
     }
-    Piece<Rows, 3, LastPixel>(pass, x, phase[0], phase[0]);  // L - 3 is a y word
+    Piece<Rows, 3, LastPixel>(pass, x, lanes(x), lanes(x));
 }
 
-// Both workers: the band of this thread index. The masked worker passes the channel checks: with
+// Both workers: the band of this thread index. The masked worker reads the channel checks: with
 // Cb/Cr on the y words are copied, with Y on the cb and cr words.
-void FilterBand(int32_t index, int32_t count, const FilterTable* live, const ProcInfo* frame, bool masked) {
+template <bool Masked>
+void FilterBand(int32_t index, int32_t count, const FilterTable* live, const ProcInfo* frame) {
     const int32_t* tracks = live->track_values;
     if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return;
     const RowBand band = MakeRowBand(index, count, frame->height);
@@ -267,7 +272,7 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
 
     const RoundingToNearest rounding;
     const int32_t* checks = live->check_values;
-    const Kernel k = MakeKernel(tracks, masked && checks[CHECK_APPLY_CBCR] != 0, masked && checks[CHECK_APPLY_Y] != 0);
+    const Kernel k = MakeKernel(tracks, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0);
 
     const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame->stride);
     const ptrdiff_t L = 3 * static_cast<ptrdiff_t>(frame->width);
@@ -280,11 +285,11 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
     int32_t y = band.first;
     for (; y + 1 < band.end; y += 2) {
         const Pass<2> pass{{row(y - 1), row(y), row(y + 1), row(y + 2)}, {target + y * row_words, target + (y + 1) * row_words}};
-        FilterPass(pass, L, k);
+        FilterPass<Masked>(pass, L, k);
     }
     if (y < band.end) {
         const Pass<1> pass{{row(y - 1), row(y), row(y + 1)}, {target + y * row_words}};
-        FilterPass(pass, L, k);
+        FilterPass<Masked>(pass, L, k);
     }
 }
 
@@ -294,10 +299,10 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
 // need it realigned.
 __attribute__((force_align_arg_pointer)) void HOST_CDECL FilterAllSse2(int32_t index, int32_t count, FilterTable* live,
                                                                        ProcInfo* frame) {
-    FilterBand(index, count, live, frame, false);
+    FilterBand<false>(index, count, live, frame);
 }
 
 __attribute__((force_align_arg_pointer)) void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count,
                                                                           FilterTable* live, ProcInfo* frame) {
-    FilterBand(index, count, live, frame, true);
+    FilterBand<true>(index, count, live, frame);
 }

@@ -3,9 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <algorithm>
-#include <cctype>
-
 #include "host/commands.h"
 #include "host/control_options.h"
 #include "host/host_error.h"
@@ -20,16 +17,9 @@ namespace {
 const char USAGE[] =
     "usage: tavrin-host apply PLUGIN IN OUT [--preset N | --kernel a,b,c,d,e,f,g,h,i [--divisor D] "
     "[--no-auto-divisor]] [--y|--no-y] [--cbcr|--no-cbcr] [--sse2|--no-sse2] [--threads N]";
-const size_t PICTURE_FILE_LIMIT = size_t(256) << 20;
-
-bool EndsWith(std::string s, const char* suffix) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const std::string t = suffix;
-    return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
-}
 
 bool NamesPicture(const std::string& path) {
-    return EndsWith(path, ".png") || EndsWith(path, ".jpg") || EndsWith(path, ".jpeg") || EndsWith(path, ".bmp");
+    return HasExtension(path, ".png") || HasExtension(path, ".jpg") || HasExtension(path, ".jpeg") || HasExtension(path, ".bmp");
 }
 
 std::string Values(const std::vector<int32_t>& values) {
@@ -125,7 +115,7 @@ int RunApply(Words args) {
     const Plugin plugin = LoadPlugin(plugin_path);
     InputStream in(in_path);
     const bool y4m = in.Peek(sizeof Y4M_MAGIC - 1) == Y4M_MAGIC;
-    if (!y4m && out_path != STANDARD_STREAM && !EndsWith(out_path, ".png"))
+    if (!y4m && out_path != STANDARD_STREAM && !HasExtension(out_path, ".png"))
         throw HostError(out_path + ": pictures are written as PNG; name the output *.png");
     if (y4m && NamesPicture(out_path)) throw HostError(out_path + ": a Y4M stream is written as Y4M, not as a picture");
 

@@ -20,7 +20,6 @@ const char USAGE[] = "usage: tavrin-host gallery PLUGIN IN OUT.png [--font PATH]
 const int32_t TILE_MAX = 320;  // larger pictures are reduced first, so that the sheet stays viewable
 const int32_t COLUMNS = 5, GAP = 8, PAD = 4;
 const uint8_t BACKGROUND[3] = {32, 32, 32};
-const size_t PICTURE_FILE_LIMIT = size_t(256) << 20;
 
 Picture FitTile(Picture p) {
     if (p.width <= TILE_MAX && p.height <= TILE_MAX) return p;
@@ -62,7 +61,7 @@ int RunGallery(Words args) {
     }
     if (rest.size() != 3) throw HostError(USAGE);
     const std::string &plugin_path = rest[0], &in_path = rest[1], &out_path = rest[2];
-    if (out_path.size() < 4 || (out_path.substr(out_path.size() - 4) != ".png" && out_path.substr(out_path.size() - 4) != ".PNG"))
+    if (!HasExtension(out_path, ".png"))
         throw HostError(out_path + ": the gallery is written as PNG; name it *.png");
 
     const Plugin plugin = LoadPlugin(plugin_path);

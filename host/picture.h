@@ -14,6 +14,9 @@ struct Picture {
     std::vector<uint8_t> pixels;
 };
 
+// The largest picture file read: far beyond any picture of MAX_FRAME_PIXELS in these formats.
+inline const size_t PICTURE_FILE_LIMIT = size_t(256) << 20;
+
 Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& source);
 std::vector<uint8_t> EncodePng(const Picture& picture);
 

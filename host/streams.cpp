@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "host/host_error.h"
 #include "host/text.h"
@@ -199,4 +200,12 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t limit) {
 bool FileExists(const std::string& path) {
     const DWORD attributes = GetFileAttributesW(Utf8ToWide(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+    const size_t n = strlen(extension);
+    if (path.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(path[path.size() - n + i])) != extension[i]) return false;
+    return true;
 }

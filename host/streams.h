@@ -65,3 +65,5 @@ private:
 // The whole of a small file (fonts); a HostError naming `path` when it cannot be read.
 std::vector<uint8_t> ReadFileBytes(const std::string& path, size_t limit);
 bool FileExists(const std::string& path);
+// Whether `path` ends in `extension` (".png"), in any case.
+bool HasExtension(const std::string& path, const char* extension);
