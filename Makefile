@@ -62,7 +62,8 @@ fuzz: native
 	@fuzz/run $(NATIVE)/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus fuzz/corpus
 
 bench: build
-	@scripts/wine-run $(BUILD)/bench/tavrin-bench.exe
+	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
+	@bench/run.py --build $(BUILD)
 
 clean:
 	rm -rf build

@@ -4,10 +4,10 @@
 // computed one value at a time in single precision; each is stored once; no load or store leaves
 // words 0..3*width-1 of rows 0..height-1, so an image may end right before an unmapped page.
 //
-// A row is cut into a first pixel, interior steps of 8 words (three at a time, one channel
-// period), at most one step each of 4, 2 and 1 words, and a last pixel; the short steps load only
-// as many words as they store. Rows are taken two at a time: the four source rows' loads and
-// interleaves serve both output rows.
+// A row is cut into a first pixel, interior steps of 8 words (for the masked worker three at a
+// time, one period of the channel pattern), at most one step each of 4, 2 and 1 words, and a last
+// pixel; the short steps load only as many words as they store. Rows are taken two at a time: the
+// four source rows' loads and interleaves serve both output rows.
 //
 // Coefficients are per lane. A lane of a channel group that is copied meets the pair (0, 1) on its
 // own word, zero elsewhere, and a scale of 1: the rule then gives back the source word exactly
@@ -85,12 +85,15 @@ Kernel MakeKernel(const int32_t* tracks, bool copy_y, bool copy_cbcr) {
             for (int p = 0; p < PAIR_COUNT; ++p) {
                 for (int half = 0; half < 2; ++half) {
                     const int tap = PAIR_TAPS[p][half];
-                    const uint32_t k = copied ? (p == LEFT_CENTRE_1 && half == 1) : tap < 0 ? 0 : static_cast<uint32_t>(tracks[tap]);
+                    const uint32_t k = copied     ? (p == LEFT_CENTRE_1 && half == 1)
+                                       : tap < 0 ? 0
+                                                 : static_cast<uint32_t>(tracks[tap]);
                     pairs[p][2 * lane + half] = static_cast<int16_t>(k & 0xFFFFu);
                 }
             }
         }
-        for (int p = 0; p < PAIR_COUNT; ++p) kernel.phase[phase].pairs[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[p]));
+        for (int p = 0; p < PAIR_COUNT; ++p)
+            kernel.phase[phase].pairs[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs[p]));
         kernel.phase[phase].scale = _mm_load_ps(scales);
     }
     return kernel;
@@ -284,7 +287,8 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
 
     int32_t y = band.first;
     for (; y + 1 < band.end; y += 2) {
-        const Pass<2> pass{{row(y - 1), row(y), row(y + 1), row(y + 2)}, {target + y * row_words, target + (y + 1) * row_words}};
+        const Pass<2> pass{{row(y - 1), row(y), row(y + 1), row(y + 2)},
+                           {target + y * row_words, target + (y + 1) * row_words}};
         FilterPass<Masked>(pass, L, k);
     }
     if (y < band.end) {

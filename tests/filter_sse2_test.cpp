@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "filter/cpu_features.h"
 #include "filter/process_frame.h"
@@ -19,7 +18,6 @@
 namespace {
 
 constexpr uint32_t MXCSR_DEFAULT = 0x1F80;  // every exception masked, round to nearest, no flags
-constexpr uint32_t MXCSR_ROUNDING = 0x6000;
 constexpr uint32_t MXCSR_FLAGS = 0x003F;
 
 // The SSE2 workers with the channel checks each is run with. Check values other than 1 count as
@@ -244,7 +242,7 @@ TEST(Sse2Workers, MaskedCopiesOneGroupAndFiltersTheOtherLikeFilterAll) {
                 const std::vector<int16_t> before = frame.ScratchWords();
                 FilterMaskedSse2(0, 1, &live.table, &frame.info);
                 const std::vector<int16_t> out = frame.ScratchWords();
-                int32_t saturated = 0;
+                int32_t saturated = 0, copied_extremes = 0;
                 for (size_t i = 0; i < out.size(); ++i) {
                     const bool inside = i % (3 * size_t(width + 2)) < 3 * size_t(width);
                     const bool filtered = i % 3 == 0 ? w.filter_y : w.filter_cbcr;
@@ -255,9 +253,11 @@ TEST(Sse2Workers, MaskedCopiesOneGroupAndFiltersTheOtherLikeFilterAll) {
                         saturated += out[i] == 32767 || out[i] == -32768;
                     } else {
                         ASSERT_EQ(out[i], source[i]) << w.name << ": copied word " << i;
+                        copied_extremes += source[i] == 32767 || source[i] == -32768;
                     }
                 }
                 EXPECT_GT(saturated, 0) << w.name << ": the kernel was meant to saturate";
+                EXPECT_GT(copied_extremes, 0) << w.name << ": the frame was meant to hold the extremes";
             }
         }
     }

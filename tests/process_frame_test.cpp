@@ -170,6 +170,7 @@ TEST(ProcessFrame, RunsTheWorkerItselfWithoutAHostExecutor) {
     std::mt19937 rng(4);
     TestFrame image(17, 9, 20, Guard::None, rng);
     live.host.run_threaded = nullptr;
+    live.checks[CHECK_SSE2] = 0;  // the integer rule, which the model below computes
     live.checks[CHECK_USE_PRESET] = 1;
     live.tracks[TRACK_PRESET] = 1;
     std::vector<int16_t> expected = image.ScratchWords();

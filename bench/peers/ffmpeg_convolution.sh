@@ -3,11 +3,11 @@
 # all threads. The source, the format conversion and the pipeline cost the same with a null filter,
 # so that run's time is subtracted. Prints tab-separated rows: peer, variant, width, height, threads,
 # median ms per frame.
-# Usage: ffmpeg_convolution.sh [REPEATS] [FRAMES]
+# Usage: ffmpeg_convolution.sh [REPEATS] [FRAMES] [THREADS,THREADS,...]
 set -euo pipefail
 repeats=${1:-5}
 frames=${2:-60}
-all=$(nproc)
+thread_counts=${3:-1,$(nproc)}
 taps="1 2 1 2 4 2 1 2 1"
 conv="convolution=0m=$taps:1m=$taps:2m=$taps:0rdiv=1/16:1rdiv=1/16:2rdiv=1/16"
 
@@ -27,7 +27,7 @@ median_run() {
 }
 
 for size in 1920x1080 3840x2160; do
-    for threads in 1 "$all"; do
+    for threads in ${thread_counts//,/ }; do
         base=$(median_run "$size" "$threads" null)
         with=$(median_run "$size" "$threads" "$conv")
         ms=$(echo "($with - $base) * 1000 / $frames" | bc -l)

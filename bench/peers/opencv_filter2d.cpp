@@ -2,6 +2,7 @@
 // Three ways: one thread, OpenCV's own threads (setNumThreads), and row bands on our own threads
 // (each band filtered as a view of the whole frame, so its edge rows see their real neighbours).
 // Prints tab-separated rows: peer, variant, width, height, threads, median ms.
+// Usage: opencv_filter2d REPEATS THREADS,THREADS,...
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -32,12 +33,17 @@ double MedianMs(int repeats, F&& f) {
 
 int main(int argc, char** argv) {
     const int repeats = argc > 1 ? atoi(argv[1]) : 15;
-    const int all = static_cast<int>(std::thread::hardware_concurrency());
+    std::vector<int> thread_counts;
+    for (const char* p = argc > 2 ? argv[2] : "1"; *p;) {
+        thread_counts.push_back(atoi(p));
+        while (*p && *p != ',') ++p;
+        if (*p == ',') ++p;
+    }
     const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 1, 2, 1, 2, 4, 2, 1, 2, 1) / 16.0f;
     for (auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         cv::Mat src(height, width, CV_16SC3), dst(height, width, CV_16SC3);
         cv::randu(src, cv::Scalar::all(-2048), cv::Scalar::all(4096));
-        for (int threads : {1, all}) {
+        for (int threads : thread_counts) {
             cv::setNumThreads(threads);
             const double own = MedianMs(repeats, [&] { cv::filter2D(src, dst, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
             printf("opencv\tfilter2D\t%d\t%d\t%d\t%.3f\n", width, height, threads, own);

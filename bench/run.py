@@ -1,0 +1,164 @@
+#!/usr/bin/env python3
+"""make bench: Tavrin beside memcpy, OpenCV filter2D and FFmpeg's convolution filter, in one run.
+
+Tavrin and memcpy are timed by `tavrin-host bench` (the real DLL under Wine, the host's persistent
+pool, memcpy of the same frame on the same threads in the same process). The peers run natively in
+their own processes. Everything runs in one go so that the machine's noise is shared; every figure
+is a median of repeated runs. Writes bench/results.md and bench/results.png.
+"""
+import argparse
+import os
+import platform
+import re
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SIZES = [(1920, 1080), (3840, 2160)]
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+
+
+def thread_counts(processors):
+    counts = [1, 2, 4, 8, processors]
+    return sorted({c for c in counts if c <= processors})
+
+
+def tavrin_rows(build, threads, repeats):
+    out = run([os.path.join(ROOT, "scripts/tavrin-host"), "bench", os.path.join(build, "tavrin.auf"),
+               "--sizes", ",".join(f"{w}x{h}" for w, h in SIZES), "--threads", ",".join(map(str, threads)),
+               "--repeats", str(repeats)],
+              env=dict(os.environ, TAVRIN_HOST_EXE=os.path.join(build, "host/tavrin-host.exe"),
+                       WINEPREFIX=os.path.join(build, "wineprefix")))
+    rows, notes = [], []
+    for line in out.splitlines():
+        m = re.match(r"^(\d+)x(\d+)\s+(.+?)\s+(\d+)\s+([\d.]+)\s+([\d.]+)$", line)
+        if m:
+            w, h, path, t, ms = int(m[1]), int(m[2]), m[3], int(m[4]), float(m[5])
+            name = "memcpy" if path == "memcpy" else f"Tavrin {path}"
+            rows.append((name, w, h, t, ms))
+        elif line.startswith("16x16") or line.startswith("processor time"):
+            notes.append(line)
+    return rows, notes
+
+
+def opencv_rows(threads, repeats):
+    exe = os.path.join(ROOT, "build/bench-peers/opencv_filter2d")
+    os.makedirs(os.path.dirname(exe), exist_ok=True)
+    flags = run(["pkg-config", "--cflags", "--libs", "opencv4"]).split()
+    run(["g++", "-O2", "-std=c++17", os.path.join(ROOT, "bench/peers/opencv_filter2d.cpp"), "-o", exe] + flags)
+    out = run([exe, str(repeats), ",".join(map(str, threads))])
+    return [(f"OpenCV {v}", int(w), int(h), int(t), float(ms))
+            for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+
+
+def ffmpeg_rows(threads, repeats):
+    out = run([os.path.join(ROOT, "bench/peers/ffmpeg_convolution.sh"), str(repeats), "40", ",".join(map(str, threads))])
+    return [(f"FFmpeg {v}", int(w), int(h), int(t), float(ms))
+            for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+
+
+def processor_name():
+    for line in open("/proc/cpuinfo"):
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return platform.processor()
+
+
+ORDER = ["memcpy", "Tavrin SSE2 Y+CbCr", "Tavrin SSE2 Y", "Tavrin SSE2 CbCr", "Tavrin integer Y+CbCr",
+         "Tavrin integer Y", "OpenCV filter2D", "OpenCV filter2D row bands", "FFmpeg convolution"]
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default=os.path.join(ROOT, "build/win32"))
+    ap.add_argument("--repeats", type=int, default=15)
+    args = ap.parse_args()
+
+    processors = os.cpu_count()
+    threads = thread_counts(processors)
+    log(f"bench: {processor_name()}, {processors} threads; thread counts {threads}")
+    log("bench: Tavrin and memcpy (under Wine)...")
+    rows, notes = tavrin_rows(args.build, threads, args.repeats)
+    log("bench: OpenCV filter2D...")
+    rows += opencv_rows(threads, args.repeats)
+    log("bench: FFmpeg convolution...")
+    rows += ffmpeg_rows(threads, max(3, args.repeats // 3))
+
+    table = {(n, w, h, t): ms for n, w, h, t, ms in rows}
+    lines = [f"# Benchmark", "",
+             f"Processor: {processor_name()}, {processors} hardware threads. Kernel: the weighted blur "
+             f"(1 2 1 / 2 4 2 / 1 2 1, divisor 16). Median of {args.repeats} runs per figure (FFmpeg: "
+             f"{max(3, args.repeats // 3)} runs of 40 frames, minus a null filter run the same way). "
+             "x memcpy: time over the memcpy of the same frame on the same number of threads, in the "
+             "32-bit process under Wine.", "",
+             "| size | variant | threads | ms | Mpixel/s | x memcpy |", "|---|---|---:|---:|---:|---:|"]
+    for w, h in SIZES:
+        for t in sorted({t for (_, _, _, t) in table}):
+            floor = table.get(("memcpy", w, h, t))
+            for name in ORDER:
+                ms = table.get((name, w, h, t))
+                if ms is None:
+                    continue
+                ratio = f"{ms / floor:.2f}" if floor else "-"
+                lines.append(f"| {w}x{h} | {name} | {t} | {ms:.3f} | {w * h / ms / 1000:.0f} | {ratio} |")
+    lines += ["", "Per-frame overhead through the host's pool:", ""] + [f"- {n}" for n in notes]
+
+    def ratio(a, b, w, h, ta, tb=None):
+        x, y = table.get((a, w, h, ta)), table.get((b, w, h, tb or ta))
+        return y / x if x and y else None
+
+    all_t = processors
+    checks = []
+    for w, h in SIZES:
+        for peer in ["OpenCV filter2D", "FFmpeg convolution"]:
+            checks.append((f"SSE2, 1 thread, {w}x{h}: faster than {peer} by", ratio("Tavrin SSE2 Y+CbCr", peer, w, h, 1), ">=", 8))
+    checks.append(("SSE2, 1 thread, 1920x1080: x memcpy", ratio("memcpy", "Tavrin SSE2 Y+CbCr", 1920, 1080, 1), "<=", 2.0))
+    for w, h in SIZES:
+        checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than FFmpeg by", ratio("Tavrin SSE2 Y+CbCr", "FFmpeg convolution", w, h, all_t), ">=", 8))
+        checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than OpenCV row bands by", ratio("Tavrin SSE2 Y+CbCr", "OpenCV filter2D row bands", w, h, all_t), ">=", 3))
+    checks.append((f"SSE2, {all_t} threads, 3840x2160: x memcpy", ratio("memcpy", "Tavrin SSE2 Y+CbCr", 3840, 2160, all_t), "<=", 1.15))
+    checks.append(("integer, 1 thread, 1920x1080: x memcpy", ratio("memcpy", "Tavrin integer Y+CbCr", 1920, 1080, 1), "<=", 15))
+    checks.append((f"integer, {all_t} threads, 3840x2160: x memcpy", ratio("memcpy", "Tavrin integer Y+CbCr", 3840, 2160, all_t), "<=", 6))
+    lines += ["", "Targets:", "", "| figure | measured | target | |", "|---|---:|---:|---|"]
+    for what, value, op, target in checks:
+        ok = value is not None and (value >= target if op == ">=" else value <= target)
+        lines.append(f"| {what} | {value:.2f} | {op} {target} | {'met' if ok else 'missed'} |" if value else f"| {what} | - | {op} {target} | |")
+    if processors < 8:
+        lines.append(f"\nThis machine has {processors} hardware threads; the all-thread targets assume 8 or more.")
+
+    os.makedirs(os.path.join(ROOT, "bench"), exist_ok=True)
+    md = os.path.join(ROOT, "bench/results.md")
+    with open(md, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    print("\n".join(lines))
+
+    # Throughput against thread count, one line per variant, one panel per size.
+    png = os.path.join(ROOT, "bench/results.png")
+    script = ["set terminal pngcairo size 1400,560 font ',10'", f"set output '{png}'", "set multiplot layout 1,2",
+              "set xlabel 'threads'", "set ylabel 'Mpixel/s'", "set logscale y", "set key outside right", "set grid"]
+    for w, h in SIZES:
+        data = os.path.join(ROOT, f"build/bench-peers/results-{w}x{h}.dat")
+        names = []
+        with open(data, "w") as f:
+            for name in ORDER:
+                pts = sorted((t, w * h / ms / 1000) for (n, ww, hh, t), ms in table.items() if n == name and (ww, hh) == (w, h))
+                if pts:
+                    names.append(name)
+                    f.write("".join(f"{t} {v:.1f}\n" for t, v in pts) + "\n\n")
+        script.append(f"set title '{w}x{h}'")
+        script.append("plot " + ", ".join(
+            f"'{data}' index {i} using 1:2 with linespoints lw {3 if n == 'memcpy' else 1} title '{n}'" for i, n in enumerate(names)))
+    script.append("unset multiplot")
+    subprocess.run(["gnuplot"], input="\n".join(script), text=True, check=True)
+    log(f"bench: wrote {md} and {png}")
+
+
+if __name__ == "__main__":
+    main()
