@@ -14,7 +14,7 @@ VERSION := $(shell sed -n 's/^project.tavrin VERSION \([0-9.]*\).*/\1/p' CMakeLi
 HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-host
 DEMO := $(BUILD)/demo-out
 
-.PHONY: all deps build native native-tsan demo demo-video dist test fuzz bench clean
+.PHONY: all deps build native native-tsan demo demo-video dist test fuzz fuzz-coverage bench clean
 
 all: build
 
@@ -59,7 +59,12 @@ test: build native native-tsan
 
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native
-	@fuzz/run $(NATIVE)/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus fuzz/corpus
+	@fuzz/run $(NATIVE)/native/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus fuzz/corpus
+
+# How much of the plug-in's code the seeds and the corpus grown so far reach.
+fuzz-coverage: native
+	@cmake --build --preset native -j $(JOBS) --target fuzz_frame_coverage
+	@fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus fuzz/corpus
 
 bench: build
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
