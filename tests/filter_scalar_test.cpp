@@ -24,10 +24,13 @@ const WorkerCase SCALAR_WORKERS[] = {
 };
 
 void RandomKernel(std::mt19937& rng, int32_t* tracks) {
-    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560), kind(0, 9);
+    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560), kind(0, 10);
     const int32_t k = kind(rng);
     for (int32_t i = 0; i < 9; ++i) tracks[i] = k == 0 ? 256 : k == 1 ? -256 : coefficient(rng);
     tracks[9] = k < 3 ? 1 : k == 3 ? 2560 : divisor(rng);
+    // Equal corners and equal edges, as most presets have: the workers sum such kernels differently.
+    if (k == 10)
+        for (int32_t i : {2, 6, 8, 3, 5, 7}) tracks[i] = tracks[i % 2];
 }
 
 // Runs `worker` over the frame with `threads` indices and returns every word of scratch.
