@@ -14,7 +14,7 @@ VERSION := $(shell sed -n 's/^project.tavrin VERSION \([0-9.]*\).*/\1/p' CMakeLi
 HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-host
 DEMO := $(BUILD)/demo-out
 
-.PHONY: all deps build native native-tsan demo demo-video dist test fuzz fuzz-coverage bench clean
+.PHONY: all deps build native native-tsan demo demo-video dist test fuzz fuzz-coverage bench soak clean
 
 all: build
 
@@ -69,6 +69,10 @@ fuzz-coverage: native
 bench: build
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
 	@bench/run.py --build $(BUILD)
+
+# Long streams through tavrin-host with its pool: handles, threads and memory must stay flat.
+soak: build
+	@status=0; scripts/soak $(BUILD) || status=$$?; wineserver -k 2>/dev/null || true; exit $$status
 
 clean:
 	rm -rf build

@@ -22,7 +22,10 @@ def log(message):
 
 
 def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, **kw).stdout
+    done = subprocess.run(cmd, capture_output=True, text=True, **kw)
+    if done.returncode != 0:
+        sys.exit(f"bench: {os.path.basename(cmd[0])} failed (status {done.returncode}): {done.stderr.strip()}")
+    return done.stdout
 
 
 def thread_counts(processors):
@@ -72,7 +75,7 @@ def processor_name():
 
 
 ORDER = ["memcpy", "Tavrin SSE2 Y+CbCr", "Tavrin SSE2 Y", "Tavrin SSE2 CbCr", "Tavrin integer Y+CbCr",
-         "Tavrin integer Y", "OpenCV filter2D", "OpenCV filter2D row bands", "FFmpeg convolution"]
+         "Tavrin integer Y+CbCr emboss", "Tavrin integer Y", "OpenCV filter2D", "OpenCV filter2D row bands", "FFmpeg convolution"]
 
 
 def main():
@@ -80,6 +83,7 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build/win32"))
     ap.add_argument("--repeats", type=int, default=15)
     args = ap.parse_args()
+    args.build = os.path.abspath(args.build)
 
     processors = os.cpu_count()
     threads = thread_counts(processors)
@@ -94,7 +98,8 @@ def main():
     table = {(n, w, h, t): ms for n, w, h, t, ms in rows}
     lines = [f"# Benchmark", "",
              f"Processor: {processor_name()}, {processors} hardware threads. Kernel: the weighted blur "
-             f"(1 2 1 / 2 4 2 / 1 2 1, divisor 16). Median of {args.repeats} runs per figure (FFmpeg: "
+             f"(1 2 1 / 2 4 2 / 1 2 1, divisor 16), except the emboss row (preset 10: 2 2 0 / 0 1 0 / 0 -2 -2), "
+             "since the integer path has a short form for kernels with equal corners and equal edges. Median of {args.repeats} runs per figure (FFmpeg: "
              f"{max(3, args.repeats // 3)} runs of 40 frames, minus a null filter run the same way). "
              "x memcpy: time over the memcpy of the same frame on the same number of threads, in the "
              "32-bit process under Wine.", "",

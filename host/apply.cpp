@@ -3,11 +3,14 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
+
 #include "host/commands.h"
 #include "host/control_options.h"
 #include "host/host_error.h"
 #include "host/picture.h"
 #include "host/plugin.h"
+#include "host/process_stats.h"
 #include "host/streams.h"
 #include "host/text.h"
 #include "host/y4m.h"
@@ -67,16 +70,20 @@ private:
     ULONGLONG last_ = 0;
 };
 
-void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name) {
-    std::string line;
-    in.ReadLine(line, Y4M_LINE_LIMIT, "the Y4M header");
-    const Y4mFormat format = ParseY4mHeader(line, in.name());
-    line += '\n';
-    out.Write(line.data(), line.size());  // the output has the input's format, so its header too
-    if (out.is_standard()) out.Flush();
+void ReportStats(bool stats, const std::string& when) {
+    if (stats) Print(stderr, "tavrin-host: stats " + when + ": " + DescribeStats(CurrentProcessStats()) + "\n");
+}
+
+void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name,
+               bool stats) {
+    std::string header;
+    in.ReadLine(header, Y4M_LINE_LIMIT, "the Y4M header");
+    const Y4mFormat format = ParseY4mHeader(header, in.name());
+    header += '\n';  // the output has the input's format, so its header too
 
     std::vector<uint8_t> data(format.frame_bytes());
     std::vector<YcPixel> a(size_t(format.width) * format.height), b(a.size());
+    std::string line;
     int64_t frames = 0;
     {
         Progress progress;
@@ -93,15 +100,20 @@ void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* repor
             frame.stride = format.width;
             session.Process(&frame);
             FrameToY4m(format, frame.current, data.data());
+            // The header waits for the first whole frame: a stream refused before it leaves no output.
+            if (frames == 0) out.Write(header.data(), header.size());
             line += '\n';
             out.Write(line.data(), line.size());
             out.Write(data.data(), data.size());
             // Downstream gets every whole frame at once, and nothing of a frame that failed.
             if (out.is_standard()) out.Flush();
             progress.Frame(++frames);
+            if (frames == 1) ReportStats(stats, "after frame 1");
         }
     }
+    if (frames == 0) throw HostError(in.name() + ": the Y4M stream has no frames");
     out.Commit();
+    ReportStats(stats, "after frame " + std::to_string(frames));
     Print(report, "wrote " + out_name + " (" + std::to_string(frames) + " frames of " + std::to_string(format.width) +
                       "x" + std::to_string(format.height) + ")\n");
 }
@@ -109,6 +121,10 @@ void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* repor
 }  // namespace
 
 int RunApply(Words args) {
+    // Hidden, for the soak: the process's handles, threads and memory after the first and the last frame.
+    const auto stats_word = std::find(args.begin(), args.end(), "--stats");
+    const bool stats = stats_word != args.end();
+    if (stats) args.erase(stats_word);
     const ControlOptions options = TakeControlOptions(args);
     if (args.size() != 3) throw HostError(USAGE);
     const std::string &plugin_path = args[0], &in_path = args[1], &out_path = args[2];
@@ -129,7 +145,7 @@ int RunApply(Words args) {
     OutputStream out(out_path);
     const std::string out_name = out_path == STANDARD_STREAM ? "standard output" : out_path;
     if (y4m)
-        FilterY4m(session, in, out, report, out_name);
+        FilterY4m(session, in, out, report, out_name, stats);
     else
         FilterPicture(session, in, out, report, out_name);
     return 0;

@@ -32,10 +32,15 @@ const int32_t OVERHEAD_REPEATS_FACTOR = 40;
 struct Path {
     const char* name;
     int32_t sse2, y, cbcr;
+    int32_t preset;
 };
 
+// Preset 1, the weighted blur, is the kernel of every row but one: its equal corners and equal edges
+// take the integer workers' short form, so one row times an emboss (preset 10), which takes the
+// general one.
 const Path PATHS[] = {
-    {"integer Y+CbCr", 0, 1, 1}, {"integer Y", 0, 1, 0}, {"SSE2 Y+CbCr", 1, 1, 1}, {"SSE2 Y", 1, 1, 0}, {"SSE2 CbCr", 1, 0, 1},
+    {"integer Y+CbCr", 0, 1, 1, 1}, {"integer Y+CbCr emboss", 0, 1, 1, 10}, {"integer Y", 0, 1, 0, 1},
+    {"SSE2 Y+CbCr", 1, 1, 1, 1},    {"SSE2 Y", 1, 1, 0, 1},                 {"SSE2 CbCr", 1, 0, 1, 1},
 };
 
 double Now() {
@@ -116,6 +121,7 @@ void SetPath(Session& session, const Path& path) {
     const int32_t checks[][2] = {{CHECK_SSE2, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
     for (const auto& c : checks)
         if (c[0] < session.table().check_count) session.SetCheck(c[0], c[1]);
+    if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, path.preset);
 }
 
 double ProcessCpuMs() {
@@ -179,8 +185,8 @@ int RunBench(Words args) {
 
     Print(stdout, Format("%s on %d processors; median of %d runs per row (the 16x16 rows: %d runs)\n",
                          Cp932ToUtf8(plugin.table->name).c_str(), processors, repeats, repeats * OVERHEAD_REPEATS_FACTOR) +
-                      "kernel: preset 1 (weighted blur); x memcpy = on_process / memcpy of the same frame on the same threads\n\n" +
-                      Format("%-11s %-16s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
+                      "kernel: preset 1 (weighted blur), the emboss row preset 10; x memcpy = on_process / memcpy of the same frame on the same threads\n\n" +
+                      Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
     const bool progress = _isatty(_fileno(stderr)) != 0;
     for (Size size : sizes) {
         Frame frame(size);
@@ -190,11 +196,11 @@ int RunBench(Words args) {
             if (progress) fprintf(stderr, "\rbench: %dx%d on %d threads...   ", size.width, size.height, threads);
             const double floor = MemcpyMs(session, frame, repeats);
             const std::string label = Format("%dx%d", size.width, size.height);
-            std::string rows = Format("%-11s %-16s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
+            std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
             for (const Path& path : PATHS) {
                 SetPath(session, path);
                 const double ms = ProcessMs(session, frame, repeats);
-                rows += Format("%-11s %-16s %7d %10.3f %9.2f\n", label.c_str(), path.name, threads, ms, ms / floor);
+                rows += Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), path.name, threads, ms, ms / floor);
             }
             if (progress) fprintf(stderr, "\r%60s\r", "");
             Print(stdout, rows);
@@ -207,13 +213,13 @@ int RunBench(Words args) {
     if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
     const int32_t many = repeats * OVERHEAD_REPEATS_FACTOR;
     std::string rows = "\n";
-    for (const Path& path : {PATHS[0], PATHS[2]}) {
+    for (const Path& path : {PATHS[0], PATHS[3]}) {
         SetPath(session, path);
         const double us = ProcessMs(session, tiny, many) * 1000;
         const double copy_us = MemcpyMs(session, tiny, many) * 1000;
         rows += Format("16x16 %-16s on %d threads: on_process %.1f us, memcpy on the pool %.1f us\n", path.name, processors, us, copy_us);
     }
-    SetPath(session, PATHS[2]);
+    SetPath(session, PATHS[3]);
     const double after_gap = ProcessMs(session, tiny, repeats, 5) * 1000;
     rows += Format("16x16 after 5 ms between frames (threads blocked): %.1f us\n", after_gap);
     const int32_t blocked_ms = DefaultIdlePolicy().yield_us / 1000 + 100;

@@ -16,6 +16,7 @@
 
 #include "host/picture.h"
 #include "host/pixel_format.h"
+#include "host/streams.h"
 #include "host/y4m.h"
 #include "tests/reference.h"
 
@@ -480,4 +481,98 @@ TEST_F(HostCommand, GalleryShowsTheOriginalAndEveryPresetOnItsOwnTile) {
     EXPECT_EQ(refused.status, 1u);
     EXPECT_NE(refused.err.find("has no preset track"), std::string::npos) << refused.err;
     EXPECT_EQ(Files(), std::vector<std::string>{"sheet.png"});
+}
+
+TEST_F(HostCommand, BadInputIsRefusedWithOneLineAndNoPartialOutput) {
+    const std::string y4m = MakeY4m("YUV4MPEG2 W4 H4 C444", 2, 5);
+    const std::string frame_one = y4m.substr(0, y4m.find("FRAME", y4m.find("FRAME") + 1));
+    std::string png_header = "\x89PNG\r\n\x1a\n" + std::string("\0\0\0\x0dIHDR", 8);
+    png_header += std::string("\0\0\x27\x10\0\0\x27\x10\x08\x02\0\0\0", 13) + std::string(4, '\0');  // 10000x10000
+    const std::string picture = ReadFile(Sample());
+    // A BMP of five columns and no rows, which the decoder takes.
+    std::string bmp = "BM" + std::string("\x36\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x05\0\0\0\0\0\0\0\x01\0\x18\0", 28);
+    bmp += std::string(24, '\0');
+    // A Huffman table declaring 16 x 255 codes, more than the decoder has room for.
+    const std::string huffman = std::string("\xff\xd8\xff\xc4\x10\x13\x00", 7) + std::string(16, '\xff') + std::string(4080, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string message;
+        std::string piped_out = "";  // on standard output: the whole frames before the fault, unchanged
+    } inputs[] = {
+        {"empty.png", "", "not a PNG, JPEG or BMP picture, nor a Y4M stream"},
+        {"huge.png", png_header, "a picture of 10000x10000 is too large"},
+        {"half.png", picture.substr(0, picture.size() / 2), "cannot read the picture"},
+        {"no-rows.bmp", bmp, "a picture of 5x0 has no pixels"},
+        {"huffman.jpg", huffman, "broken JPEG picture (a Huffman table of more than 256 codes)"},
+        {"zero-frames.y4m", "YUV4MPEG2 W4 H4 C444\n", "the Y4M stream has no frames"},
+        {"first-cut.y4m", y4m.substr(0, frame_one.size() - 1), "frame 1 is cut short"},
+        {"header-only-frame.y4m", "YUV4MPEG2 W4 H4 C444\nFRAME", "a frame header ends without a line break"},
+        {"long-frame-line.y4m", "YUV4MPEG2 W4 H4 C444\nFRAME " + std::string(5000, 'x') + "\n", "a frame header is longer than 4096 bytes"},
+        {"long-header.y4m", "YUV4MPEG2 W4 H4 C444 X" + std::string(5000, 'x') + "\n", "the Y4M header is longer than 4096 bytes"},
+        {"junk-after-frame.y4m", frame_one + "junk\n", "frame 2 does not start with FRAME", frame_one},
+        {"w0.y4m", "YUV4MPEG2 W0 H4\nFRAME\n", "broken Y4M header: bad size W0"},
+        {"w-huge.y4m", "YUV4MPEG2 W65536 H4\nFRAME\n", "broken Y4M header: bad size W65536"},
+        {"w-overflow.y4m", "YUV4MPEG2 W99999999999999999999 H4\n", "broken Y4M header: bad size W99999999999999999999"},
+        {"w-sign.y4m", "YUV4MPEG2 W+4 H-4\n", "broken Y4M header: bad size W+4"},
+        {"w-junk.y4m", "YUV4MPEG2 W4x H4\n", "broken Y4M header: bad size W4x"},
+        {"too-large.y4m", "YUV4MPEG2 W65535 H65535 C444\nFRAME\n", "Y4M frames of 65535x65535 are too large"},
+        {"empty-plugin.auf", "", "not a plug-in (not a 32-bit Windows DLL"},
+    };
+    CreateDirectoryA(Path("a-directory").c_str(), nullptr);
+    CreateDirectoryA(Path("folder.png").c_str(), nullptr);
+    for (const auto& i : inputs) WriteFile(Path(i.name), i.bytes);
+    const std::vector<std::string> files = Files();
+    const std::string in = Path("zero-frames.y4m"), plugin = OurPlugin();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::string stdin_bytes = "";
+        std::string out = "";
+    };
+    std::vector<Case> cases = {
+        {{"apply", Path("a-directory"), Sample(), Path("out.png")}, Path("a-directory") + ": is a directory"},
+        {{"apply", plugin, Path("a-directory"), Path("out.png")}, Path("a-directory") + ": is a directory"},
+        {{"apply", plugin, Sample(), Path("folder.png")}, Path("folder.png") + ": is a directory"},
+        {{"info", Path("a-directory")}, Path("a-directory") + ": is a directory"},
+        {{"apply", Path("empty-plugin.auf"), Sample(), Path("out.png")}, "not a plug-in (not a 32-bit Windows DLL"},
+        {{"apply", HostExe(), Sample(), Path("out.png")}, HostExe() + ": not a plug-in ("},
+        {{"apply", plugin, "-", "-"}, "standard input: not a PNG, JPEG or BMP picture, nor a Y4M stream", ""},
+        {{"apply", plugin, in, Path("out.y4m"), "--threads", "0"}, "--threads: 0 is outside 1..256"},
+        {{"apply", plugin, in, Path("out.y4m"), "--threads=257"}, "--threads: 257 is outside 1..256"},
+        {{"apply", plugin, in, Path("out.y4m"), "--kernel", "1,2,3"}, "nine coefficients a,b,c,d,e,f,g,h,i (got 3)"},
+        {{"apply", plugin, in, Path("out.y4m"), "--kernel", "1,,1,1,1,1,1,1,1"}, "--kernel: '' is not a whole number"},
+        {{"apply", plugin, in, Path("out.y4m"), "--divisor", "2147483648"}, "--divisor: '2147483648' is not a whole number"},
+        {{"apply", plugin, in, Path("out.y4m"), "--divisor", " 3"}, "--divisor: ' 3' is not a whole number"},
+        {{"apply", plugin, in, Path("out.y4m"), "--divisor", "0x10"}, "--divisor: '0x10' is not a whole number"},
+        {{"apply", plugin, in, Path("out.y4m"), "--y=1"}, "--y takes no value"},
+        {{"apply", plugin, in, Path("out.y4m"), "--preset"}, "--preset needs a value"},
+        {{"apply", plugin, in, Path("out.y4m"), "--preset", "1", "--preset=2"}, "--preset is given twice"},
+        {{"apply", plugin, in, Path("out.y4m"), "--y", "--no-y"}, "--y/--no-y is given twice"},
+    };
+    // Each input as a file, and each Y4M input once more through the pipe, where a header or a frame
+    // written early would show.
+    for (const auto& i : inputs) {
+        if (std::string(i.name) == "empty-plugin.auf") continue;
+        const bool picture_input = !HasExtension(i.name, ".y4m");
+        cases.push_back({{"apply", plugin, Path(i.name), Path(picture_input ? "out.png" : "out.y4m")}, Path(i.name) + ": " + i.message});
+        if (!picture_input) cases.push_back({{"apply", plugin, "-", "-"}, "standard input: " + i.message, i.bytes, i.piped_out});
+    }
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const Outcome r = RunHost(c.args, dir_, c.stdin_bytes);
+        EXPECT_EQ(r.status, 1u);
+        // One error line, the last; with the frames on standard output the controls' report precedes it.
+        const std::vector<std::string> lines = Lines(r.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(Count(r.err, "tavrin-host: "), 1u) << r.err;
+        EXPECT_EQ(lines.back().rfind("tavrin-host: ", 0), 0u) << r.err;
+        EXPECT_NE(lines.back().find(c.message), std::string::npos) << r.err;
+        if (c.args.back() == "-") {
+            EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes";
+        }
+        EXPECT_EQ(Files(), files);
+    }
 }
