@@ -8,96 +8,11 @@
 #include "filter/workers.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"
+#include "tests/worker_cases.h"
 
 namespace {
 
-struct WorkerCase {
-    const char* name;
-    ThreadWorker worker;
-    bool filter_y, filter_cbcr;
-};
-
-const WorkerCase SCALAR_WORKERS[] = {
-    {"FilterAllScalar", FilterAllScalar, true, true},
-    {"FilterLumaScalar", FilterLumaScalar, true, false},
-    {"FilterChromaScalar", FilterChromaScalar, false, true},
-};
-
-void RandomKernel(std::mt19937& rng, int32_t* tracks) {
-    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560), kind(0, 10);
-    const int32_t k = kind(rng);
-    for (int32_t i = 0; i < 9; ++i) tracks[i] = k == 0 ? 256 : k == 1 ? -256 : coefficient(rng);
-    tracks[9] = k < 3 ? 1 : k == 3 ? 2560 : divisor(rng);
-    // Equal corners and equal edges, as most presets have: the workers sum such kernels differently.
-    if (k == 10)
-        for (int32_t i : {2, 6, 8, 3, 5, 7}) tracks[i] = tracks[i % 2];
-}
-
-// Runs `worker` over the frame with `threads` indices and returns every word of scratch.
-std::vector<int16_t> RunWorker(const WorkerCase& w, TestFrame& frame, LiveRecord& live, int32_t threads, bool real_threads,
-                               uint32_t seed) {
-    if (real_threads)
-        RunThreaded(w.worker, threads, &live.table, &frame.info, 4, seed);
-    else
-        RunShuffled(w.worker, threads, &live.table, &frame.info, seed);
-    return frame.ScratchWords();
-}
-
-std::vector<int16_t> Expected(const WorkerCase& w, const TestFrame& frame, const LiveRecord& live) {
-    std::vector<int16_t> expected = frame.ScratchWords();
-    ReferenceFilter(frame.info.current, frame.info.width, frame.info.height, frame.info.stride, live.tracks, w.filter_y,
-                    w.filter_cbcr, Rule::Integer, reinterpret_cast<YcPixel*>(expected.data()));
-    return expected;
-}
-
 }  // namespace
-
-// Widths 3..40 and a few large ones, heights 3..12, padded strides whose sentinels must survive,
-// random kernels with extreme values mixed in, thread counts from 1 to above the height, indices
-// called in shuffled order and on real threads.
-TEST(ScalarWorkers, MatchTheReferenceOverRandomFrames) {
-    const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
-    std::mt19937 rng(20261222);
-    int32_t run = 0;
-    for (int32_t width : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27,
-                          28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 333, 1920}) {
-        for (int32_t height = 3; height <= 12; ++height) {
-            for (const WorkerCase& w : SCALAR_WORKERS) {
-                ++run;
-                const int32_t stride = width + (run % 3 == 0 ? 0 : run % 5 + 1);
-                const int32_t threads = thread_counts[run % 6];
-                TestFrame frame(width, height, stride, Guard::None, rng);
-                LiveRecord live;
-                RandomKernel(rng, live.tracks);
-                const std::vector<int16_t> expected = Expected(w, frame, live);
-                const std::vector<int16_t> source = frame.CurrentWords();
-                ASSERT_EQ(RunWorker(w, frame, live, threads, run % 7 == 0, run), expected)
-                    << w.name << " width " << width << " height " << height << " stride " << stride << " threads "
-                    << threads;
-                ASSERT_EQ(frame.CurrentWords(), source) << "the source image was written";
-            }
-        }
-    }
-}
-
-// Any read or write outside the rows faults: each image ends right before, or starts right after,
-// an inaccessible page.
-TEST(ScalarWorkers, StayInsideTheImage) {
-    std::mt19937 rng(7);
-    for (Guard guard : {Guard::After, Guard::Before}) {
-        for (int32_t width = 3; width <= 40; ++width) {
-            for (int32_t height : {3, 4, 7}) {
-                for (const WorkerCase& w : SCALAR_WORKERS) {
-                    TestFrame frame(width, height, width, guard, rng);
-                    LiveRecord live;
-                    RandomKernel(rng, live.tracks);
-                    const std::vector<int16_t> expected = Expected(w, frame, live);
-                    ASSERT_EQ(RunWorker(w, frame, live, 2, false, width), expected) << w.name << " width " << width;
-                }
-            }
-        }
-    }
-}
 
 // Uniform frames whose sum is S = k11 * value; the results worked out by hand.
 TEST(ScalarWorkers, HandComputedValues) {
@@ -172,7 +87,7 @@ TEST(ScalarWorkers, EarlyReturnsWriteNothing) {
     };
     std::mt19937 rng(5);
     for (const Case& c : cases) {
-        for (const WorkerCase& w : SCALAR_WORKERS) {
+        for (const WorkerCase& w : ScalarWorkers()) {
             TestFrame frame(6, 6, 6, Guard::None, rng);
             frame.info.width = c.width;
             frame.info.height = c.height;
@@ -220,7 +135,7 @@ TEST(ScalarWorkers, TallFramesAreFilteredOnceEveryRow) {
         TestFrame frame(3, 50000, 3, Guard::After, rng);
         LiveRecord live;
         RandomKernel(rng, live.tracks);
-        const std::vector<int16_t> expected = Expected(SCALAR_WORKERS[0], frame, live);
+        const std::vector<int16_t> expected = ExpectedScratch(ScalarWorkers()[0], frame, live);
         RunThreaded(FilterAllScalar, threads, &live.table, &frame.info, 4, threads);
         ASSERT_EQ(frame.ScratchWords(), expected) << threads << " threads";
     }
@@ -231,7 +146,7 @@ TEST(ScalarWorkers, TallFramesAreFilteredOnceEveryRow) {
 TEST(ScalarWorkers, OutOfRangeCoefficientsAreHarmless) {
     std::mt19937 rng(13);
     for (int32_t k : {100000, -100000, INT_MAX, INT_MIN}) {
-        for (const WorkerCase& w : SCALAR_WORKERS) {
+        for (const WorkerCase& w : ScalarWorkers()) {
             TestFrame frame(9, 4, 9, Guard::After, rng);
             LiveRecord live;
             for (int32_t i = 0; i < 9; ++i) live.tracks[i] = k;

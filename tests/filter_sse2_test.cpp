@@ -14,50 +14,12 @@
 #include "tests/misaligned_call.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"
+#include "tests/worker_cases.h"
 
 namespace {
 
 constexpr uint32_t MXCSR_DEFAULT = 0x1F80;  // every exception masked, round to nearest, no flags
 constexpr uint32_t MXCSR_FLAGS = 0x003F;
-
-// The SSE2 workers with the channel checks each is run with. Check values other than 1 count as
-// on; the masked worker reads them itself.
-struct Sse2Case {
-    const char* name;
-    ThreadWorker worker;
-    bool filter_y, filter_cbcr;
-    int32_t y_check, cbcr_check;
-};
-
-const Sse2Case SSE2_WORKERS[] = {
-    {"FilterAllSse2", FilterAllSse2, true, true, 1, 1},
-    {"FilterMaskedSse2, Y alone", FilterMaskedSse2, true, false, 1, 0},
-    {"FilterMaskedSse2, Cb/Cr alone", FilterMaskedSse2, false, true, 0, 7},
-};
-
-void Configure(const Sse2Case& w, LiveRecord& live) {
-    live.checks[CHECK_APPLY_Y] = w.y_check;
-    live.checks[CHECK_APPLY_CBCR] = w.cbcr_check;
-}
-
-void RandomKernel(std::mt19937& rng, int32_t* tracks) {
-    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560), kind(0, 9);
-    const int32_t k = kind(rng);
-    for (int32_t i = 0; i < 9; ++i) tracks[i] = k == 0 ? 256 : k == 1 ? -256 : coefficient(rng);
-    tracks[9] = k < 3 ? 1 : k == 3 ? 2560 : divisor(rng);
-}
-
-// Every word of scratch, padding included, as the model says it must be after the frame.
-std::vector<int16_t> Expected(const TestFrame& frame, const int32_t* tracks, bool filter_y, bool filter_cbcr) {
-    std::vector<int16_t> expected = frame.ScratchWords();
-    ReferenceFilter(frame.info.current, frame.info.width, frame.info.height, frame.info.stride, tracks, filter_y,
-                    filter_cbcr, Rule::Vector, reinterpret_cast<YcPixel*>(expected.data()));
-    return expected;
-}
-
-std::vector<int16_t> Expected(const Sse2Case& w, const TestFrame& frame, const LiveRecord& live) {
-    return Expected(frame, live.tracks, w.filter_y, w.filter_cbcr);
-}
 
 void Fill(TestImage& image, int16_t value) { std::fill(image.data(), image.data() + image.words(), value); }
 
@@ -84,7 +46,7 @@ TEST(VectorRule, WorkedExamples) {
     for (const Case& c : cases) {
         EXPECT_EQ(ReferenceVectorRule(c.sum, c.divisor), c.expected) << c.sum << " / " << c.divisor;
         if (c.k11 == 0) continue;
-        for (const Sse2Case& w : SSE2_WORKERS) {
+        for (const WorkerCase& w : Sse2Workers()) {
             TestFrame frame(15, 5, 15, Guard::None, rng);
             Fill(frame.a, static_cast<int16_t>(c.value));
             LiveRecord live;
@@ -116,7 +78,7 @@ TEST(VectorRule, LargeSumsFromThreeRowFrames) {
     };
     std::mt19937 rng(2);
     for (const Case& c : cases) {
-        for (const Sse2Case& w : SSE2_WORKERS) {
+        for (const WorkerCase& w : Sse2Workers()) {
             const int32_t width = 11;
             TestFrame frame(width, 3, width, Guard::None, rng);
             for (int32_t y = 0; y < 3; ++y)
@@ -127,68 +89,12 @@ TEST(VectorRule, LargeSumsFromThreeRowFrames) {
             live.tracks[4] = c.k11;
             live.tracks[7] = c.k21;
             live.tracks[9] = c.divisor;
-            const std::vector<int16_t> expected = Expected(w, frame, live);
+            const std::vector<int16_t> expected = ExpectedScratch(w, frame, live);
             w.worker(0, 1, &live.table, &frame.info);
             ASSERT_EQ(frame.ScratchWords(), expected) << w.name;
             for (int32_t i = 0; i < 3 * width; ++i) {
                 const bool filtered = i % 3 == 0 ? w.filter_y : w.filter_cbcr;
                 ASSERT_EQ(frame.b.data()[3 * width + i], filtered ? c.middle : c.rows[1]) << w.name << " word " << i;
-            }
-        }
-    }
-}
-
-// Widths 3..40 (every cut of a row into pieces, for both workers) and 1920, heights 3..12, padded
-// strides whose sentinels must survive, random kernels with the extremes mixed in, thread counts
-// from 1 to above the height, indices called in shuffled order and on real threads.
-TEST(Sse2Workers, MatchTheVectorRuleOverRandomFrames) {
-    ASSERT_NE(CpuFeatureFlags() & FEATURE_SSE2, 0u) << "these tests need a processor with SSE2";
-    const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
-    std::mt19937 rng(20261223);
-    int32_t run = 0;
-    std::vector<int32_t> widths;
-    for (int32_t width = 3; width <= 40; ++width) widths.push_back(width);
-    widths.push_back(1920);
-    for (int32_t width : widths) {
-        for (int32_t height = 3; height <= 12; ++height) {
-            for (const Sse2Case& w : SSE2_WORKERS) {
-                ++run;
-                const int32_t stride = width + (run % 3 == 0 ? 0 : run % 5 + 1);
-                const int32_t threads = thread_counts[run % 6];
-                TestFrame frame(width, height, stride, Guard::None, rng);
-                LiveRecord live;
-                Configure(w, live);
-                RandomKernel(rng, live.tracks);
-                const std::vector<int16_t> expected = Expected(w, frame, live);
-                const std::vector<int16_t> source = frame.CurrentWords();
-                if (run % 7 == 0)
-                    RunThreaded(w.worker, threads, &live.table, &frame.info, 4, run);
-                else
-                    RunShuffled(w.worker, threads, &live.table, &frame.info, run);
-                ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width << " height " << height
-                                                          << " stride " << stride << " threads " << threads;
-                ASSERT_EQ(frame.CurrentWords(), source) << "the source image was written";
-            }
-        }
-    }
-}
-
-// Any read or write outside words 0..3*width-1 of the rows faults: each image ends right before,
-// or starts right after, an inaccessible page.
-TEST(Sse2Workers, StayInsideTheImage) {
-    std::mt19937 rng(7);
-    for (Guard guard : {Guard::After, Guard::Before}) {
-        for (int32_t width = 3; width <= 40; ++width) {
-            for (int32_t height : {3, 4, 7}) {
-                for (const Sse2Case& w : SSE2_WORKERS) {
-                    TestFrame frame(width, height, width, guard, rng);
-                    LiveRecord live;
-                    Configure(w, live);
-                    RandomKernel(rng, live.tracks);
-                    const std::vector<int16_t> expected = Expected(w, frame, live);
-                    RunShuffled(w.worker, 2, &live.table, &frame.info, width);
-                    ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width;
-                }
             }
         }
     }
@@ -202,7 +108,7 @@ TEST(Sse2Workers, OutOfRangeCoefficientsEnterAsTheirLow16Bits) {
     const Case cases[] = {{3 * 65536 + 5, 5}, {-65536 - 7, -7}, {INT_MIN, 0}, {INT_MAX, -1}, {0x10100, 256}, {-0x10100, -256}};
     std::mt19937 rng(13);
     for (const Case& c : cases) {
-        for (const Sse2Case& w : SSE2_WORKERS) {
+        for (const WorkerCase& w : Sse2Workers()) {
             TestFrame frame(9, 4, 9, Guard::After, rng);
             LiveRecord live;
             Configure(w, live);
@@ -211,7 +117,7 @@ TEST(Sse2Workers, OutOfRangeCoefficientsEnterAsTheirLow16Bits) {
             std::copy(live.tracks, live.tracks + 11, low16);
             live.tracks[0] = live.tracks[4] = live.tracks[8] = c.track;
             low16[0] = low16[4] = low16[8] = c.low16;
-            const std::vector<int16_t> expected = Expected(frame, low16, w.filter_y, w.filter_cbcr);
+            const std::vector<int16_t> expected = ExpectedScratch(frame, low16, w.filter_y, w.filter_cbcr, Rule::Vector);
             w.worker(0, 1, &live.table, &frame.info);
             ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " coefficient " << c.track;
         }
@@ -235,7 +141,7 @@ TEST(Sse2Workers, MaskedCopiesOneGroupAndFiltersTheOtherLikeFilterAll) {
             FilterAllSse2(0, 1, &live.table, &frame.info);
             const std::vector<int16_t> all = frame.ScratchWords();
             const std::vector<int16_t> source = frame.CurrentWords();
-            for (const Sse2Case& w : SSE2_WORKERS) {
+            for (const WorkerCase& w : Sse2Workers()) {
                 if (w.worker != FilterMaskedSse2) continue;
                 Configure(w, live);
                 FillRandom(frame.b.data(), frame.b.words(), rng, 0);
@@ -325,9 +231,9 @@ TEST(Sse2Workers, CallerFloatingPointStateNeitherMattersNorChanges) {
         live.tracks[4] = 1;
         live.tracks[9] = divisor;
         const std::vector<int16_t> scratch = frame.ScratchWords();
-        for (const Sse2Case& w : SSE2_WORKERS) {
+        for (const WorkerCase& w : Sse2Workers()) {
             Configure(w, live);
-            const std::vector<int16_t> expected = Expected(w, frame, live);
+            const std::vector<int16_t> expected = ExpectedScratch(w, frame, live);
             for (const CallerState& state : CallerStates()) {
                 std::copy(scratch.begin(), scratch.end(), frame.b.data());
                 uint32_t after;
@@ -355,7 +261,7 @@ TEST(Sse2Workers, CallerFloatingPointStateNeitherMattersNorChanges) {
 // control is put back.
 TEST(Sse2Workers, FlagsRaisedDuringTheCallStayRaised) {
     std::mt19937 rng(23);
-    for (const Sse2Case& w : SSE2_WORKERS) {
+    for (const WorkerCase& w : Sse2Workers()) {
         TestFrame frame(8, 4, 8, Guard::None, rng);
         LiveRecord live;
         Configure(w, live);
@@ -388,7 +294,7 @@ TEST(Sse2Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
     const uint32_t distinctive = (MXCSR_DEFAULT & ~0x0800u) | 0x4000 | 0x8000 | 0x0021;
     std::mt19937 rng(5);
     for (const Case& c : cases) {
-        for (const Sse2Case& w : SSE2_WORKERS) {
+        for (const WorkerCase& w : Sse2Workers()) {
             TestFrame frame(6, 6, 6, Guard::None, rng);
             frame.info.width = c.width;
             frame.info.height = c.height;
@@ -414,12 +320,12 @@ TEST(Sse2Workers, RunWithTheStackOffAlignment) {
 #if defined(TAVRIN_HAVE_MISALIGNED_CALL)
     std::mt19937 rng(29);
     for (int32_t misalign : {0, 4, 8, 12}) {
-        for (const Sse2Case& w : SSE2_WORKERS) {
+        for (const WorkerCase& w : Sse2Workers()) {
             TestFrame frame(21, 5, 23, Guard::None, rng);
             LiveRecord live;
             Configure(w, live);
             RandomKernel(rng, live.tracks);
-            const std::vector<int16_t> expected = Expected(w, frame, live);
+            const std::vector<int16_t> expected = ExpectedScratch(w, frame, live);
             CallWithMisalignedStack(w.worker, 0, 1, &live.table, &frame.info, misalign);
             ASSERT_EQ(frame.ScratchWords(), expected) << w.name << ", stack " << misalign << " bytes off";
         }

@@ -20,6 +20,7 @@
 #include "tests/reference.h"
 #include "tests/test_frames.h"
 #include "tests/test_window.h"
+#include "tests/worker_cases.h"
 
 namespace {
 
@@ -54,22 +55,6 @@ int32_t HOST_CDECL EveryIndexTwice(ThreadWorker worker, FilterTable* live, ProcI
     return 1;
 }
 
-struct WorkerCase {
-    const char* name;
-    ThreadWorker worker;
-    Rule rule;
-    bool filter_y, filter_cbcr;
-};
-
-const WorkerCase WORKERS[] = {
-    {"FilterAllScalar", FilterAllScalar, Rule::Integer, true, true},
-    {"FilterLumaScalar", FilterLumaScalar, Rule::Integer, true, false},
-    {"FilterChromaScalar", FilterChromaScalar, Rule::Integer, false, true},
-    {"FilterAllSse2", FilterAllSse2, Rule::Vector, true, true},
-    {"FilterMaskedSse2, Y", FilterMaskedSse2, Rule::Vector, true, false},
-    {"FilterMaskedSse2, Cb/Cr", FilterMaskedSse2, Rule::Vector, false, true},
-};
-
 // The channel choices ProcessFrame offers, each on both paths.
 struct FrameSettings {
     int32_t apply_y, apply_cbcr, sse2;
@@ -82,20 +67,6 @@ Rule RuleFor(const int32_t* checks) {
     return checks[CHECK_SSE2] && __builtin_cpu_supports("sse2") ? Rule::Vector : Rule::Integer;
 }
 
-void RandomKernel(std::mt19937& rng, int32_t* tracks) {
-    std::uniform_int_distribution<int32_t> coefficient(-256, 256), divisor(1, 2560);
-    for (int32_t i = 0; i < 9; ++i) tracks[i] = coefficient(rng);
-    tracks[TRACK_DIVISOR] = divisor(rng);
-}
-
-// What `scratch` must hold once the frame is filtered with `tracks` (already settled).
-std::vector<int16_t> Expected(const TestFrame& frame, const int32_t* tracks, bool filter_y, bool filter_cbcr, Rule rule) {
-    std::vector<int16_t> expected = frame.ScratchWords();
-    ReferenceFilter(frame.info.current, frame.info.width, frame.info.height, frame.info.stride, tracks, filter_y,
-                    filter_cbcr, rule, reinterpret_cast<YcPixel*>(expected.data()));
-    return expected;
-}
-
 void UseChannels(LiveRecord& live, bool filter_y, bool filter_cbcr) {
     live.checks[CHECK_APPLY_Y] = filter_y;
     live.checks[CHECK_APPLY_CBCR] = filter_cbcr;
@@ -106,14 +77,14 @@ void UseChannels(LiveRecord& live, bool filter_y, bool filter_cbcr) {
 // Fifteen threads start together, each with one index; frames lower than 15 rows leave some idle.
 TEST(HostMisbehaviour, EveryIndexAtOnceFrom15Threads) {
     std::mt19937 rng(15);
-    for (const WorkerCase& w : WORKERS) {
+    for (const WorkerCase& w : AllWorkers()) {
         for (int32_t width : {3, 4, 13, 37, 64}) {
             for (int32_t height : {3, 14, 15, 16, 45}) {
                 TestFrame frame(width, height, width + 5, Guard::None, rng);
                 LiveRecord live;
                 RandomKernel(rng, live.tracks);
                 UseChannels(live, w.filter_y, w.filter_cbcr);
-                const std::vector<int16_t> expected = Expected(frame, live.tracks, w.filter_y, w.filter_cbcr, w.rule);
+                const std::vector<int16_t> expected = ExpectedScratch(frame, live.tracks, w.filter_y, w.filter_cbcr, w.rule);
                 const std::vector<int16_t> source = frame.CurrentWords();
                 AllAtOnce<15>(w.worker, &live.table, &frame.info);
                 ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " " << width << "x" << height;
@@ -155,7 +126,7 @@ TEST(HostMisbehaviour, TwoInstancesFilterAtTheSameTime) {
             const int32_t width = side(rng), height = side(rng);
             instance->frames.push_back(std::make_unique<TestFrame>(width, height, width + i % 3, Guard::None, rng));
             // The filtered image comes back as `current`, the exchanged pointer.
-            instance->expected.push_back(Expected(*instance->frames.back(), settled, instance->live.checks[CHECK_APPLY_Y],
+            instance->expected.push_back(ExpectedScratch(*instance->frames.back(), settled, instance->live.checks[CHECK_APPLY_Y],
                                                   instance->live.checks[CHECK_APPLY_CBCR],
                                                   RuleFor(instance->live.checks)));
         }
@@ -184,7 +155,7 @@ TEST(HostMisbehaviour, AnIndexRunTwiceGivesTheSameFrame) {
         live.checks[CHECK_SSE2] = s.sse2;
         UseChannels(live, s.apply_y, s.apply_cbcr);
         RandomKernel(rng, live.tracks);
-        const std::vector<int16_t> expected = Expected(frame, live.tracks, s.apply_y, s.apply_cbcr, RuleFor(live.checks));
+        const std::vector<int16_t> expected = ExpectedScratch(frame, live.tracks, s.apply_y, s.apply_cbcr, RuleFor(live.checks));
         ProcessFrame(&live.table, &frame.info);
         ASSERT_EQ(frame.CurrentWords(), expected) << "Y " << s.apply_y << " Cb/Cr " << s.apply_cbcr << " SSE2 " << s.sse2;
     }
@@ -268,7 +239,7 @@ TEST(HostMisbehaviour, TallNarrowFrameOn15Threads) {
         UseChannels(live, s.apply_y, s.apply_cbcr);
         live.checks[CHECK_USE_PRESET] = 1;
         live.tracks[TRACK_PRESET] = 10;
-        const std::vector<int16_t> expected = Expected(frame, PresetTable[10], s.apply_y, s.apply_cbcr, RuleFor(live.checks));
+        const std::vector<int16_t> expected = ExpectedScratch(frame, PresetTable[10], s.apply_y, s.apply_cbcr, RuleFor(live.checks));
         ProcessFrame(&live.table, &frame.info);
         ASSERT_EQ(frame.CurrentWords(), expected) << "Y " << s.apply_y << " Cb/Cr " << s.apply_cbcr << " SSE2 " << s.sse2;
     }
@@ -278,14 +249,14 @@ TEST(HostMisbehaviour, TallNarrowFrameOn15Threads) {
 // `current` is never read into a result.
 TEST(HostMisbehaviour, StridesUpTo4xTheWidth) {
     std::mt19937 rng(4);
-    for (const WorkerCase& w : WORKERS) {
+    for (const WorkerCase& w : AllWorkers()) {
         for (int32_t width : {3, 4, 5, 10, 13, 18, 31}) {
             for (int32_t stride : {width + 1, 2 * width + 1, 4 * width}) {
                 TestFrame frame(width, 9, stride, Guard::After, rng);
                 LiveRecord live;
                 RandomKernel(rng, live.tracks);
                 UseChannels(live, w.filter_y, w.filter_cbcr);
-                const std::vector<int16_t> expected = Expected(frame, live.tracks, w.filter_y, w.filter_cbcr, w.rule);
+                const std::vector<int16_t> expected = ExpectedScratch(frame, live.tracks, w.filter_y, w.filter_cbcr, w.rule);
                 AllAtOnce<15>(w.worker, &live.table, &frame.info);
                 ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width << " stride " << stride;
             }

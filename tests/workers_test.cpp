@@ -1,0 +1,62 @@
+// All five workers against the reference models through one sweep: every cut of a row into pieces,
+// padded strides whose sentinels must survive, thread counts from 1 to above the height, indices in
+// shuffled order and on real threads, and images pressed against inaccessible pages.
+#include <gtest/gtest.h>
+
+#include "filter/cpu_features.h"
+#include "tests/worker_cases.h"
+
+// Widths 3..40 (every tail shape of every worker) and two large ones, heights 3..12, random kernels
+// with the extremes mixed in; whole buffers compared, so a write beyond a row's words fails too.
+TEST(Workers, MatchTheReferenceOverRandomFrames) {
+    ASSERT_NE(CpuFeatureFlags() & FEATURE_SSE2, 0u) << "these tests need a processor with SSE2";
+    const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
+    std::vector<int32_t> widths;
+    for (int32_t width = 3; width <= 40; ++width) widths.push_back(width);
+    widths.insert(widths.end(), {333, 1920});
+    std::mt19937 rng(20261222);
+    int32_t run = 0;
+    for (int32_t width : widths) {
+        for (int32_t height = 3; height <= 12; ++height) {
+            for (const WorkerCase& w : AllWorkers()) {
+                ++run;
+                const int32_t stride = width + (run % 3 == 0 ? 0 : run % 5 + 1);
+                const int32_t threads = thread_counts[run % 6];
+                TestFrame frame(width, height, stride, Guard::None, rng);
+                LiveRecord live;
+                Configure(w, live);
+                RandomKernel(rng, live.tracks);
+                const std::vector<int16_t> expected = ExpectedScratch(w, frame, live);
+                const std::vector<int16_t> source = frame.CurrentWords();
+                if (run % 7 == 0)
+                    RunThreaded(w.worker, threads, &live.table, &frame.info, 4, run);
+                else
+                    RunShuffled(w.worker, threads, &live.table, &frame.info, run);
+                ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width << " height " << height
+                                                          << " stride " << stride << " threads " << threads;
+                ASSERT_EQ(frame.CurrentWords(), source) << w.name << ": the source image was written";
+            }
+        }
+    }
+}
+
+// Any read or write outside words 0..3*width-1 of the rows faults: each image ends right before,
+// or starts right after, an inaccessible page.
+TEST(Workers, StayInsideTheImage) {
+    std::mt19937 rng(7);
+    for (Guard guard : {Guard::After, Guard::Before}) {
+        for (int32_t width = 3; width <= 40; ++width) {
+            for (int32_t height : {3, 4, 7}) {
+                for (const WorkerCase& w : AllWorkers()) {
+                    TestFrame frame(width, height, width, guard, rng);
+                    LiveRecord live;
+                    Configure(w, live);
+                    RandomKernel(rng, live.tracks);
+                    const std::vector<int16_t> expected = ExpectedScratch(w, frame, live);
+                    RunShuffled(w.worker, 2, &live.table, &frame.info, width);
+                    ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width;
+                }
+            }
+        }
+    }
+}
