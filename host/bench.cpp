@@ -94,20 +94,43 @@ struct Frame {
 };
 
 // The floor: the same frame copied by the same pool, one band per thread.
-double MemcpyMs(Session& session, Frame& frame, int32_t repeats) {
+void CopyFrame(Session& session, Frame& frame) {
     struct Copy {
         const YcPixel* from;
         YcPixel* to;
         size_t pixels;
         int32_t bands;
     } copy{frame.a.data(), frame.b.data(), frame.a.size(), session.threads()};
-    return MedianMs(repeats, [&] {
-        session.pool().Run(copy.bands, [](int32_t i, void* context) {
-            const Copy* c = static_cast<const Copy*>(context);
-            const size_t first = c->pixels * size_t(i) / size_t(c->bands), end = c->pixels * size_t(i + 1) / size_t(c->bands);
-            memcpy(c->to + first, c->from + first, (end - first) * sizeof(YcPixel));
-        }, &copy);
-    });
+    session.pool().Run(copy.bands, [](int32_t i, void* context) {
+        const Copy* c = static_cast<const Copy*>(context);
+        const size_t first = c->pixels * size_t(i) / size_t(c->bands), end = c->pixels * size_t(i + 1) / size_t(c->bands);
+        memcpy(c->to + first, c->from + first, (end - first) * sizeof(YcPixel));
+    }, &copy);
+}
+
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Times the copy and on_process alternately, so that the floor and the filter see the same state
+// of the machine: timed apart, the floor of one frame size moved by up to 4x between runs.
+double InterleavedMs(Session& session, Frame& frame, int32_t repeats, std::vector<double>& floor_times) {
+    auto process = [&] {
+        ProcInfo info = frame.Info();
+        session.Process(&info);
+    };
+    for (int32_t i = 0; i < 2; ++i) process(), CopyFrame(session, frame);  // warm caches and wake the pool
+    std::vector<double> times;
+    for (int32_t i = 0; i < repeats; ++i) {
+        double t0 = Now();
+        CopyFrame(session, frame);
+        floor_times.push_back((Now() - t0) * 1000);
+        t0 = Now();
+        process();
+        times.push_back((Now() - t0) * 1000);
+    }
+    return Median(times);
 }
 
 double ProcessMs(Session& session, Frame& frame, int32_t repeats, int32_t gap_ms = 0) {
@@ -194,14 +217,17 @@ int RunBench(Words args) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
             if (progress) fprintf(stderr, "\rbench: %dx%d on %d threads...   ", size.width, size.height, threads);
-            const double floor = MemcpyMs(session, frame, repeats);
-            const std::string label = Format("%dx%d", size.width, size.height);
-            std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
+            std::vector<double> floor_times, path_ms;
             for (const Path& path : PATHS) {
                 SetPath(session, path);
-                const double ms = ProcessMs(session, frame, repeats);
-                rows += Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), path.name, threads, ms, ms / floor);
+                path_ms.push_back(InterleavedMs(session, frame, repeats, floor_times));
             }
+            const double floor = Median(floor_times);
+            const std::string label = Format("%dx%d", size.width, size.height);
+            std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
+            for (size_t i = 0; i < path_ms.size(); ++i)
+                rows += Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), PATHS[i].name, threads, path_ms[i],
+                               path_ms[i] / floor);
             if (progress) fprintf(stderr, "\r%60s\r", "");
             Print(stdout, rows);
         }
@@ -216,7 +242,7 @@ int RunBench(Words args) {
     for (const Path& path : {PATHS[0], PATHS[3]}) {
         SetPath(session, path);
         const double us = ProcessMs(session, tiny, many) * 1000;
-        const double copy_us = MemcpyMs(session, tiny, many) * 1000;
+        const double copy_us = MedianMs(many, [&] { CopyFrame(session, tiny); }) * 1000;
         rows += Format("16x16 %-16s on %d threads: on_process %.1f us, memcpy on the pool %.1f us\n", path.name, processors, us, copy_us);
     }
     SetPath(session, PATHS[3]);
