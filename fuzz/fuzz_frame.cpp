@@ -29,17 +29,10 @@
 #include "tests/test_frames.h"
 #include "tests/test_window.h"
 
-namespace {
+#define FUZZ_NAME "fuzz_frame"
+#include "fuzz/require.h"
 
-// A failed check ends the round the way a sanitizer report does: libFuzzer keeps the input.
-#define REQUIRE(condition, ...)                                \
-    do {                                                       \
-        if (!(condition)) {                                    \
-            std::fprintf(stderr, "fuzz_frame: " __VA_ARGS__); \
-            std::fputc('\n', stderr);                         \
-            std::abort();                                      \
-        }                                                      \
-    } while (0)
+namespace {
 
 // ---- The input ---------------------------------------------------------------------------------
 

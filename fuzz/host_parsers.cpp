@@ -25,16 +25,10 @@
 #include "host/y4m.h"
 #include "settings/controls.h"
 
-namespace {
+#define FUZZ_NAME "fuzz_host"
+#include "fuzz/require.h"
 
-#define REQUIRE(condition, ...)                                \
-    do {                                                       \
-        if (!(condition)) {                                    \
-            std::fprintf(stderr, "fuzz_host: " __VA_ARGS__);  \
-            std::fputc('\n', stderr);                         \
-            std::abort();                                      \
-        }                                                      \
-    } while (0)
+namespace {
 
 // ---- Y4M ----------------------------------------------------------------------------------------
 

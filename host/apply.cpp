@@ -33,16 +33,9 @@ std::string Values(const std::vector<int32_t>& values) {
 
 void FilterPicture(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name) {
     Picture picture = DecodePicture(in.ReadAll(PICTURE_FILE_LIMIT), in.name());
-    std::vector<YcPixel> a(size_t(picture.width) * picture.height), b(a.size());
-    PictureToFrame(picture, a.data());
-    ProcInfo frame{};
-    frame.current = a.data();
-    frame.scratch = b.data();
-    frame.width = picture.width;
-    frame.height = picture.height;
-    frame.stride = picture.width;
-    session.Process(&frame);
-    FrameToPicture(frame.current, picture);
+    FrameBuffers frame(picture.width, picture.height);
+    PictureToFrame(picture, frame.current.data());
+    FrameToPicture(session.Filter(frame), picture);
     const std::vector<uint8_t> png = EncodePng(picture);
     out.Write(png.data(), png.size());
     out.Commit();
@@ -82,7 +75,7 @@ void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* repor
     header += '\n';  // the output has the input's format, so its header too
 
     std::vector<uint8_t> data(format.frame_bytes());
-    std::vector<YcPixel> a(size_t(format.width) * format.height), b(a.size());
+    FrameBuffers frame(format.width, format.height);
     std::string line;
     int64_t frames = 0;
     {
@@ -91,15 +84,8 @@ void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* repor
             CheckY4mFrameHeader(line, in.name(), frames + 1);
             if (in.Read(data.data(), data.size()) != data.size())
                 throw HostError(in.name() + ": frame " + std::to_string(frames + 1) + " is cut short");
-            Y4mToFrame(format, data.data(), a.data());
-            ProcInfo frame{};
-            frame.current = a.data();
-            frame.scratch = b.data();
-            frame.width = format.width;
-            frame.height = format.height;
-            frame.stride = format.width;
-            session.Process(&frame);
-            FrameToY4m(format, frame.current, data.data());
+            Y4mToFrame(format, data.data(), frame.current.data());
+            FrameToY4m(format, session.Filter(frame), data.data());
             // The header waits for the first whole frame: a stream refused before it leaves no output.
             if (frames == 0) out.Write(header.data(), header.size());
             line += '\n';

@@ -75,32 +75,23 @@ std::vector<std::string> Split(const std::string& text) {
     }
 }
 
-struct Frame {
-    Frame(Size s) : size(s), a(size_t(s.width) * s.height), b(a.size()) {
-        std::mt19937 rng(1);
-        for (YcPixel& p : a) p = YcPixel{int16_t(rng() % 4097), int16_t(int(rng() % 4097) - 2048), int16_t(int(rng() % 4097) - 2048)};
-    }
-    ProcInfo Info() {
-        ProcInfo info{};
-        info.current = a.data();
-        info.scratch = b.data();
-        info.width = size.width;
-        info.height = size.height;
-        info.stride = size.width;
-        return info;
-    }
-    Size size;
-    std::vector<YcPixel> a, b;
-};
+// A frame of random pixels in the host's ranges.
+FrameBuffers RandomFrame(Size s) {
+    FrameBuffers frame(s.width, s.height);
+    std::mt19937 rng(1);
+    for (YcPixel& p : frame.current)
+        p = YcPixel{int16_t(rng() % 4097), int16_t(int(rng() % 4097) - 2048), int16_t(int(rng() % 4097) - 2048)};
+    return frame;
+}
 
 // The floor: the same frame copied by the same pool, one band per thread.
-void CopyFrame(Session& session, Frame& frame) {
+void CopyFrame(Session& session, FrameBuffers& frame) {
     struct Copy {
         const YcPixel* from;
         YcPixel* to;
         size_t pixels;
         int32_t bands;
-    } copy{frame.a.data(), frame.b.data(), frame.a.size(), session.threads()};
+    } copy{frame.current.data(), frame.scratch.data(), frame.current.size(), session.threads()};
     session.pool().Run(copy.bands, [](int32_t i, void* context) {
         const Copy* c = static_cast<const Copy*>(context);
         const size_t first = c->pixels * size_t(i) / size_t(c->bands), end = c->pixels * size_t(i + 1) / size_t(c->bands);
@@ -115,11 +106,8 @@ double Median(std::vector<double> times) {
 
 // Times the copy and on_process alternately, so that the floor and the filter see the same state
 // of the machine: timed apart, the floor of one frame size moved by up to 4x between runs.
-double InterleavedMs(Session& session, Frame& frame, int32_t repeats, std::vector<double>& floor_times) {
-    auto process = [&] {
-        ProcInfo info = frame.Info();
-        session.Process(&info);
-    };
+double InterleavedMs(Session& session, FrameBuffers& frame, int32_t repeats, std::vector<double>& floor_times) {
+    auto process = [&] { session.Filter(frame); };
     for (int32_t i = 0; i < 2; ++i) process(), CopyFrame(session, frame);  // warm caches and wake the pool
     std::vector<double> times;
     for (int32_t i = 0; i < repeats; ++i) {
@@ -133,10 +121,9 @@ double InterleavedMs(Session& session, Frame& frame, int32_t repeats, std::vecto
     return Median(times);
 }
 
-double ProcessMs(Session& session, Frame& frame, int32_t repeats, int32_t gap_ms = 0) {
+double ProcessMs(Session& session, FrameBuffers& frame, int32_t repeats, int32_t gap_ms = 0) {
     return MedianMs(repeats, [&] {
-        ProcInfo info = frame.Info();
-        session.Process(&info);
+        session.Filter(frame);
     }, gap_ms);
 }
 
@@ -212,7 +199,7 @@ int RunBench(Words args) {
                       Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
     const bool progress = _isatty(_fileno(stderr)) != 0;
     for (Size size : sizes) {
-        Frame frame(size);
+        FrameBuffers frame = RandomFrame(size);
         for (int32_t threads : thread_counts) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
@@ -234,7 +221,7 @@ int RunBench(Words args) {
     }
 
     // The cost of one call when there is almost nothing to filter: the hand-off to the pool and back.
-    Frame tiny(OVERHEAD_SIZE);
+    FrameBuffers tiny = RandomFrame(OVERHEAD_SIZE);
     Session session(plugin, processors);
     if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
     const int32_t many = repeats * OVERHEAD_REPEATS_FACTOR;
@@ -259,8 +246,7 @@ int RunBench(Words args) {
     double cpu0 = ProcessCpuMs();
     for (int32_t i = 0; i < spaced; ++i) {
         Sleep(20);
-        ProcInfo info = tiny.Info();
-        session.Process(&info);
+        session.Filter(tiny);
     }
     rows = Format("processor time per 16x16 frame with 20 ms between frames: %.1f ms\n", (ProcessCpuMs() - cpu0) / spaced);
     Sleep(200);

@@ -75,20 +75,15 @@ int RunGallery(Words args) {
     const std::string name = Cp932ToUtf8(t.name);
 
     std::vector<Tile> tiles = {{original, "original"}};
-    std::vector<YcPixel> frame_in(size_t(original.width) * original.height), a(frame_in.size()), b(a.size());
+    FrameBuffers frame(original.width, original.height);
+    std::vector<YcPixel> frame_in(frame.current.size());
     PictureToFrame(original, frame_in.data());
     for (int32_t p = t.track_min[TRACK_PRESET]; p <= t.track_max[TRACK_PRESET]; ++p) {
         session.MoveTrack(TRACK_PRESET, p);
-        a = frame_in;
-        ProcInfo frame{};
-        frame.current = a.data();
-        frame.scratch = b.data();
-        frame.width = original.width;
-        frame.height = original.height;
-        frame.stride = original.width;
-        session.Process(&frame);
+        frame.current = frame_in;
+        const YcPixel* filtered = session.Filter(frame);
         Tile tile{original, std::to_string(p) + " " + PresetName(Cp932ToUtf8(session.caption().c_str()), name)};
-        FrameToPicture(frame.current, tile.picture);
+        FrameToPicture(filtered, tile.picture);
         tiles.push_back(std::move(tile));
     }
 

@@ -170,6 +170,13 @@ void Session::SetCheck(int32_t check, int32_t value) {
     if (live_.on_settings_changed) live_.on_settings_changed(&live_, 0);
 }
 
-void Session::Process(ProcInfo* frame) {
-    if (live_.on_process) live_.on_process(&live_, frame);
+const YcPixel* Session::Filter(FrameBuffers& frame) {
+    ProcInfo info{};
+    info.current = frame.current.data();
+    info.scratch = frame.scratch.data();
+    info.width = frame.width;
+    info.height = frame.height;
+    info.stride = frame.width;
+    if (live_.on_process) live_.on_process(&live_, &info);
+    return info.current;
 }

@@ -23,6 +23,14 @@ struct Plugin {
 // a DLL, or a DLL that is not a plug-in.
 Plugin LoadPlugin(const std::string& path);
 
+// The two images of one frame, as the editor allocates them (stride = width): the picture goes
+// into `current`; `scratch` is the plug-in's to write.
+struct FrameBuffers {
+    FrameBuffers(int32_t w, int32_t h) : width(w), height(h), current(size_t(w) * size_t(h)), scratch(current.size()) {}
+    int32_t width, height;
+    std::vector<YcPixel> current, scratch;
+};
+
 class Session {
 public:
     // One session at a time: its pool serves the run_threaded service.
@@ -44,8 +52,9 @@ public:
     void SetCheck(int32_t check, int32_t value);
     // The bytes (code page 932) of the settings window's caption, as the plug-in last set them.
     const std::string& caption() const { return caption_; }
-    // One frame through on_process; the result is frame->current.
-    void Process(ProcInfo* frame);
+    // One frame through on_process; returns the filtered image (one of the two buffers, as the
+    // plug-in left ProcInfo's current).
+    const YcPixel* Filter(FrameBuffers& frame);
 
 private:
     Plugin plugin_;

@@ -71,36 +71,6 @@ TEST(ScalarWorkers, CornerCoefficientsShiftTheImage) {
     }
 }
 
-// Calls that must write nothing at all.
-TEST(ScalarWorkers, EarlyReturnsWriteNothing) {
-    struct Case {
-        const char* what;
-        int32_t width, height, stride, divisor, index, count;
-    };
-    const Case cases[] = {
-        {"width 2", 2, 6, 2, 1, 0, 1},          {"height 2", 6, 2, 6, 1, 0, 1},
-        {"width 0", 0, 6, 0, 1, 0, 1},          {"divisor 0", 6, 6, 6, 0, 0, 1},
-        {"divisor -5", 6, 6, 6, -5, 0, 1},      {"stride below width", 6, 6, 5, 1, 0, 1},
-        {"negative stride", 6, 6, -6, 1, 0, 1}, {"index -1", 6, 6, 6, 1, -1, 1},
-        {"count 0", 6, 6, 6, 1, 0, 0},          {"count -3", 6, 6, 6, 1, 0, -3},
-        {"index at count", 6, 6, 6, 1, 2, 2},   {"index at height", 6, 4, 6, 1, 4, 8},
-    };
-    std::mt19937 rng(5);
-    for (const Case& c : cases) {
-        for (const WorkerCase& w : ScalarWorkers()) {
-            TestFrame frame(6, 6, 6, Guard::None, rng);
-            frame.info.width = c.width;
-            frame.info.height = c.height;
-            frame.info.stride = c.stride;
-            LiveRecord live;
-            live.tracks[9] = c.divisor;
-            const std::vector<int16_t> before = frame.ScratchWords();
-            w.worker(c.index, c.count, &live.table, &frame.info);
-            ASSERT_EQ(frame.ScratchWords(), before) << w.name << ": " << c.what;
-        }
-    }
-}
-
 TEST(RowBand, CutsDisjointBandsCoveringEveryRow) {
     struct Case {
         int32_t height, count;

@@ -276,45 +276,6 @@ TEST(Sse2Workers, FlagsRaisedDuringTheCallStayRaised) {
     }
 }
 
-// Calls that must write nothing and return before MXCSR is touched.
-TEST(Sse2Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
-    struct Case {
-        const char* what;
-        int32_t width, height, stride, divisor, index, count;
-    };
-    const Case cases[] = {
-        {"width 2", 2, 6, 2, 1, 0, 1},          {"height 2", 6, 2, 6, 1, 0, 1},
-        {"width 0", 0, 6, 0, 1, 0, 1},          {"divisor 0", 6, 6, 6, 0, 0, 1},
-        {"divisor -5", 6, 6, 6, -5, 0, 1},      {"stride below width", 6, 6, 5, 1, 0, 1},
-        {"negative stride", 6, 6, -6, 1, 0, 1}, {"index -1", 6, 6, 6, 1, -1, 1},
-        {"count 0", 6, 6, 6, 1, 0, 0},          {"count -3", 6, 6, 6, 1, 0, -3},
-        {"index at count", 6, 6, 6, 1, 2, 2},   {"index at height", 6, 4, 6, 1, 4, 8},
-    };
-    // Rounding up, flush-to-zero, the invalid and inexact flags raised, the underflow mask off.
-    const uint32_t distinctive = (MXCSR_DEFAULT & ~0x0800u) | 0x4000 | 0x8000 | 0x0021;
-    std::mt19937 rng(5);
-    for (const Case& c : cases) {
-        for (const WorkerCase& w : Sse2Workers()) {
-            TestFrame frame(6, 6, 6, Guard::None, rng);
-            frame.info.width = c.width;
-            frame.info.height = c.height;
-            frame.info.stride = c.stride;
-            LiveRecord live;
-            Configure(w, live);
-            live.tracks[9] = c.divisor;
-            const std::vector<int16_t> before = frame.ScratchWords();
-            uint32_t after;
-            {
-                const Environment environment({"distinctive", distinctive, -1});
-                w.worker(c.index, c.count, &live.table, &frame.info);
-                after = _mm_getcsr();
-            }
-            ASSERT_EQ(frame.ScratchWords(), before) << w.name << ": " << c.what;
-            ASSERT_EQ(after, distinctive) << w.name << ": " << c.what;
-        }
-    }
-}
-
 // A host built by an older compiler may call with the stack aligned to 4 bytes only.
 TEST(Sse2Workers, RunWithTheStackOffAlignment) {
 #if defined(TAVRIN_HAVE_MISALIGNED_CALL)

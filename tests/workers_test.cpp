@@ -1,7 +1,9 @@
 // All five workers against the reference models through one sweep: every cut of a row into pieces,
 // padded strides whose sentinels must survive, thread counts from 1 to above the height, indices in
-// shuffled order and on real threads, and images pressed against inaccessible pages.
+// shuffled order and on real threads, images pressed against inaccessible pages, and the calls
+// that must write nothing.
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include "filter/cpu_features.h"
 #include "tests/worker_cases.h"
@@ -57,6 +59,44 @@ TEST(Workers, StayInsideTheImage) {
                     ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " width " << width;
                 }
             }
+        }
+    }
+}
+
+// Calls that must write nothing, and return before the SSE2 workers touch MXCSR.
+TEST(Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
+    struct Case {
+        const char* what;
+        int32_t width, height, stride, divisor, index, count;
+    };
+    const Case cases[] = {
+        {"width 2", 2, 6, 2, 1, 0, 1},          {"height 2", 6, 2, 6, 1, 0, 1},
+        {"width 0", 0, 6, 0, 1, 0, 1},          {"divisor 0", 6, 6, 6, 0, 0, 1},
+        {"divisor -5", 6, 6, 6, -5, 0, 1},      {"stride below width", 6, 6, 5, 1, 0, 1},
+        {"negative stride", 6, 6, -6, 1, 0, 1}, {"index -1", 6, 6, 6, 1, -1, 1},
+        {"count 0", 6, 6, 6, 1, 0, 0},          {"count -3", 6, 6, 6, 1, 0, -3},
+        {"index at count", 6, 6, 6, 1, 2, 2},   {"index at height", 6, 4, 6, 1, 4, 8},
+    };
+    // Rounding up, flush-to-zero, the invalid and inexact flags raised, the underflow mask off.
+    const uint32_t distinctive = (0x1F80u & ~0x0800u) | 0x4000 | 0x8000 | 0x0021;
+    std::mt19937 rng(5);
+    for (const Case& c : cases) {
+        for (const WorkerCase& w : AllWorkers()) {
+            TestFrame frame(6, 6, 6, Guard::None, rng);
+            frame.info.width = c.width;
+            frame.info.height = c.height;
+            frame.info.stride = c.stride;
+            LiveRecord live;
+            Configure(w, live);
+            live.tracks[9] = c.divisor;
+            const std::vector<int16_t> before = frame.ScratchWords();
+            const uint32_t caller = _mm_getcsr();
+            _mm_setcsr(distinctive);
+            w.worker(c.index, c.count, &live.table, &frame.info);
+            const uint32_t after = _mm_getcsr();
+            _mm_setcsr(caller);
+            ASSERT_EQ(frame.ScratchWords(), before) << w.name << ": " << c.what;
+            ASSERT_EQ(after, distinctive) << w.name << ": " << c.what;
         }
     }
 }
