@@ -4,7 +4,10 @@
 Tavrin and memcpy are timed by `tavrin-host bench` (the real DLL under Wine, the host's persistent
 pool, memcpy of the same frame on the same threads in the same process). The peers run natively in
 their own processes. Everything runs in one go so that the machine's noise is shared; every figure
-is a median of repeated runs. Writes bench/results.md and bench/results.png.
+is a median of repeated runs. Each figure is taken twice: with every call on the next frame of a ring
+four times the size of the last-level cache, as a video brings a new frame to every call (the
+figures the targets are read from), and with one frame used again and again, which then stays
+cached. Writes bench/results.md and bench/results.png.
 """
 import argparse
 import os
@@ -33,10 +36,10 @@ def thread_counts(processors):
     return sorted({c for c in counts if c <= processors})
 
 
-def tavrin_rows(build, threads, repeats):
+def tavrin_rows(build, threads, repeats, cached):
     out = run([os.path.join(ROOT, "scripts/tavrin-host"), "bench", os.path.join(build, "tavrin.auf"),
                "--sizes", ",".join(f"{w}x{h}" for w, h in SIZES), "--threads", ",".join(map(str, threads)),
-               "--repeats", str(repeats)],
+               "--repeats", str(repeats)] + (["--cached"] if cached else []),
               env=dict(os.environ, TAVRIN_HOST_EXE=os.path.join(build, "host/tavrin-host.exe"),
                        WINEPREFIX=os.path.join(build, "wineprefix")))
     rows, notes = [], []
@@ -51,12 +54,14 @@ def tavrin_rows(build, threads, repeats):
     return rows, notes
 
 
-def opencv_rows(threads, repeats):
+def opencv_rows(threads, repeats, cached):
     exe = os.path.join(ROOT, "build/bench-peers/opencv_filter2d")
-    os.makedirs(os.path.dirname(exe), exist_ok=True)
-    flags = run(["pkg-config", "--cflags", "--libs", "opencv4"]).split()
-    run(["g++", "-O2", "-std=c++17", os.path.join(ROOT, "bench/peers/opencv_filter2d.cpp"), "-o", exe] + flags)
-    out = run([exe, str(repeats), ",".join(map(str, threads))])
+    source = os.path.join(ROOT, "bench/peers/opencv_filter2d.cpp")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+        os.makedirs(os.path.dirname(exe), exist_ok=True)
+        flags = run(["pkg-config", "--cflags", "--libs", "opencv4"]).split()
+        run(["g++", "-O2", "-std=c++17", source, "-o", exe] + flags)
+    out = run([exe, str(repeats), ",".join(map(str, threads))] + (["cached"] if cached else []))
     return [(f"OpenCV {v}", int(w), int(h), int(t), float(ms))
             for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
 
@@ -88,53 +93,68 @@ def main():
     processors = os.cpu_count()
     threads = thread_counts(processors)
     log(f"bench: {processor_name()}, {processors} threads; thread counts {threads}")
-    log("bench: Tavrin and memcpy (under Wine)...")
-    rows, notes = tavrin_rows(args.build, threads, args.repeats)
-    log("bench: OpenCV filter2D...")
-    rows += opencv_rows(threads, args.repeats)
+    log("bench: Tavrin and memcpy (under Wine), a new frame every call...")
+    rows, notes = tavrin_rows(args.build, threads, args.repeats, cached=False)
+    log("bench: Tavrin and memcpy (under Wine), one cached frame...")
+    cached_rows, _ = tavrin_rows(args.build, threads, args.repeats, cached=True)
+    log("bench: OpenCV filter2D, both ways...")
+    rows += opencv_rows(threads, args.repeats, cached=False)
+    cached_rows += opencv_rows(threads, args.repeats, cached=True)
     log("bench: FFmpeg convolution...")
     rows += ffmpeg_rows(threads, max(3, args.repeats // 3))
 
     table = {(n, w, h, t): ms for n, w, h, t, ms in rows}
+    cached = {(n, w, h, t): ms for n, w, h, t, ms in cached_rows}
     lines = [f"# Benchmark", "",
              f"Processor: {processor_name()}, {processors} hardware threads. Kernel: the weighted blur "
              f"(1 2 1 / 2 4 2 / 1 2 1, divisor 16), except the emboss row (preset 10: 2 2 0 / 0 1 0 / 0 -2 -2), "
-             "since the integer path has a short form for kernels with equal corners and equal edges. Median of {args.repeats} runs per figure (FFmpeg: "
-             f"{max(3, args.repeats // 3)} runs of 40 frames, minus a null filter run the same way). "
+             f"since the integer path has a short form for kernels with equal corners and equal edges. Median of {args.repeats} runs per figure (FFmpeg: "
+             f"{max(3, args.repeats // 3)} runs of 40 frames from its own source, minus a null filter run the same way). "
              "x memcpy: time over the memcpy of the same frame on the same number of threads, in the "
              "32-bit process under Wine.", "",
-             "| size | variant | threads | ms | Mpixel/s | x memcpy |", "|---|---|---:|---:|---:|---:|"]
+             "New frame: every call, of memcpy, Tavrin and OpenCV alike, takes the next frame of a ring four "
+             "times the size of the last-level cache, as a video brings a new frame to every call; the targets "
+             "are read from these columns. Cached frame: one frame used again and again, so that it stays in "
+             "the cache.", "",
+             "| size | variant | threads | new frame: ms | Mpixel/s | x memcpy | cached frame: ms | x memcpy |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for w, h in SIZES:
         for t in sorted({t for (_, _, _, t) in table}):
-            floor = table.get(("memcpy", w, h, t))
+            floor, cached_floor = table.get(("memcpy", w, h, t)), cached.get(("memcpy", w, h, t))
             for name in ORDER:
-                ms = table.get((name, w, h, t))
+                ms, cached_ms = table.get((name, w, h, t)), cached.get((name, w, h, t))
                 if ms is None:
                     continue
                 ratio = f"{ms / floor:.2f}" if floor else "-"
-                lines.append(f"| {w}x{h} | {name} | {t} | {ms:.3f} | {w * h / ms / 1000:.0f} | {ratio} |")
+                cached_cells = f"{cached_ms:.3f} | {cached_ms / cached_floor:.2f}" if cached_ms and cached_floor else "- | -"
+                lines.append(f"| {w}x{h} | {name} | {t} | {ms:.3f} | {w * h / ms / 1000:.0f} | {ratio} | {cached_cells} |")
     lines += ["", "Per-frame overhead through the host's pool:", ""] + [f"- {n}" for n in notes]
 
-    def ratio(a, b, w, h, ta, tb=None):
-        x, y = table.get((a, w, h, ta)), table.get((b, w, h, tb or ta))
+    def ratio(a, b, w, h, ta, tb=None, source=table):
+        x, y = source.get((a, w, h, ta)), source.get((b, w, h, tb or ta))
         return y / x if x and y else None
 
     all_t = processors
+    # (figure, arguments of ratio(), comparison, target); FFmpeg has no cached-frame figure.
     checks = []
     for w, h in SIZES:
         for peer in ["OpenCV filter2D", "FFmpeg convolution"]:
-            checks.append((f"SSE2, 1 thread, {w}x{h}: faster than {peer} by", ratio("Tavrin SSE2 Y+CbCr", peer, w, h, 1), ">=", 8))
-    checks.append(("SSE2, 1 thread, 1920x1080: x memcpy", ratio("memcpy", "Tavrin SSE2 Y+CbCr", 1920, 1080, 1), "<=", 2.0))
+            checks.append((f"SSE2, 1 thread, {w}x{h}: faster than {peer} by", ("Tavrin SSE2 Y+CbCr", peer, w, h, 1), ">=", 8))
+    checks.append(("SSE2, 1 thread, 1920x1080: x memcpy", ("memcpy", "Tavrin SSE2 Y+CbCr", 1920, 1080, 1), "<=", 2.0))
     for w, h in SIZES:
-        checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than FFmpeg by", ratio("Tavrin SSE2 Y+CbCr", "FFmpeg convolution", w, h, all_t), ">=", 8))
-        checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than OpenCV row bands by", ratio("Tavrin SSE2 Y+CbCr", "OpenCV filter2D row bands", w, h, all_t), ">=", 3))
-    checks.append((f"SSE2, {all_t} threads, 3840x2160: x memcpy", ratio("memcpy", "Tavrin SSE2 Y+CbCr", 3840, 2160, all_t), "<=", 1.15))
-    checks.append(("integer, 1 thread, 1920x1080: x memcpy", ratio("memcpy", "Tavrin integer Y+CbCr", 1920, 1080, 1), "<=", 15))
-    checks.append((f"integer, {all_t} threads, 3840x2160: x memcpy", ratio("memcpy", "Tavrin integer Y+CbCr", 3840, 2160, all_t), "<=", 6))
-    lines += ["", "Targets:", "", "| figure | measured | target | |", "|---|---:|---:|---|"]
-    for what, value, op, target in checks:
+        checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than FFmpeg by", ("Tavrin SSE2 Y+CbCr", "FFmpeg convolution", w, h, all_t), ">=", 8))
+        checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than OpenCV row bands by", ("Tavrin SSE2 Y+CbCr", "OpenCV filter2D row bands", w, h, all_t), ">=", 3))
+    checks.append((f"SSE2, {all_t} threads, 3840x2160: x memcpy", ("memcpy", "Tavrin SSE2 Y+CbCr", 3840, 2160, all_t), "<=", 1.15))
+    checks.append(("integer, 1 thread, 1920x1080: x memcpy", ("memcpy", "Tavrin integer Y+CbCr", 1920, 1080, 1), "<=", 15))
+    checks.append((f"integer, {all_t} threads, 3840x2160: x memcpy", ("memcpy", "Tavrin integer Y+CbCr", 3840, 2160, all_t), "<=", 6))
+    lines += ["", "Targets (new frame; the cached-frame figure beside it for comparison):", "",
+              "| figure | measured | target | | cached frame |", "|---|---:|---:|---|---:|"]
+    for what, args_, op, target in checks:
+        value, value_cached = ratio(*args_), ratio(*args_, source=cached)
         ok = value is not None and (value >= target if op == ">=" else value <= target)
-        lines.append(f"| {what} | {value:.2f} | {op} {target} | {'met' if ok else 'missed'} |" if value else f"| {what} | - | {op} {target} | |")
+        shown = f"{value:.2f}" if value else "-"
+        shown_cached = f"{value_cached:.2f}" if value_cached else "-"
+        lines.append(f"| {what} | {shown} | {op} {target} | {'met' if ok else 'missed' if value else ''} | {shown_cached} |")
     if processors < 8:
         lines.append(f"\nThis machine has {processors} hardware threads; the all-thread targets assume 8 or more.")
 
@@ -157,7 +177,7 @@ def main():
                 if pts:
                     names.append(name)
                     f.write("".join(f"{t} {v:.1f}\n" for t, v in pts) + "\n\n")
-        script.append(f"set title '{w}x{h}'")
+        script.append(f"set title '{w}x{h}, a new frame every call'")
         script.append("plot " + ", ".join(
             f"'{data}' index {i} using 1:2 with linespoints lw {3 if n == 'memcpy' else 1} title '{n}'" for i, n in enumerate(names)))
     script.append("unset multiplot")

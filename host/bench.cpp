@@ -19,7 +19,7 @@
 
 namespace {
 
-const char USAGE[] = "usage: tavrin-host bench PLUGIN [--repeats N] [--threads N,N,...] [--sizes WxH,WxH,...]";
+const char USAGE[] = "usage: tavrin-host bench PLUGIN [--repeats N] [--threads N,N,...] [--sizes WxH,WxH,...] [--cached]";
 
 struct Size {
     int32_t width, height;
@@ -84,6 +84,48 @@ FrameBuffers RandomFrame(Size s) {
     return frame;
 }
 
+// The size of the largest cache the processor reports (0 if it reports none).
+size_t LastLevelCacheBytes() {
+    DWORD bytes = 0;
+    GetLogicalProcessorInformation(nullptr, &bytes);
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> info(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION) + 1);
+    bytes = DWORD(info.size() * sizeof info[0]);
+    if (!GetLogicalProcessorInformation(info.data(), &bytes)) return 0;
+    size_t largest = 0;
+    for (size_t i = 0; i < bytes / sizeof info[0]; ++i)
+        if (info[i].Relationship == RelationCache) largest = std::max<size_t>(largest, info[i].Cache.Size);
+    return largest;
+}
+
+// The frames a run goes through. A video brings a new frame to every call, so by default the ring
+// holds four times the last-level cache (within what a 32-bit process can spare) and every call,
+// of the floor and of the plug-in alike, meets frames the processor does not have cached.
+// --cached keeps one frame, which then stays in the cache between calls.
+class Ring {
+public:
+    Ring(Size s, bool cached, size_t cache_bytes) {
+        const size_t pair_bytes = 2 * size_t(s.width) * size_t(s.height) * sizeof(YcPixel);
+        const size_t wanted = std::min<size_t>(4 * std::max<size_t>(cache_bytes, 32u << 20), MAX_RING_BYTES);
+        const size_t count = cached ? 1 : std::max<size_t>(2, (wanted + pair_bytes - 1) / pair_bytes);
+        frames_.push_back(RandomFrame(s));
+        while (frames_.size() < count) {
+            frames_.emplace_back(s.width, s.height);
+            frames_.back().current = frames_.front().current;
+        }
+    }
+    FrameBuffers& Next() {
+        FrameBuffers& f = frames_[next_];
+        next_ = (next_ + 1) % frames_.size();
+        return f;
+    }
+    size_t size() const { return frames_.size(); }
+
+private:
+    static constexpr size_t MAX_RING_BYTES = size_t{768} << 20;
+    std::vector<FrameBuffers> frames_;
+    size_t next_ = 0;
+};
+
 // The floor: the same frame copied by the same pool, one band per thread.
 void CopyFrame(Session& session, FrameBuffers& frame) {
     struct Copy {
@@ -106,16 +148,17 @@ double Median(std::vector<double> times) {
 
 // Times the copy and on_process alternately, so that the floor and the filter see the same state
 // of the machine: timed apart, the floor of one frame size moved by up to 4x between runs.
-double InterleavedMs(Session& session, FrameBuffers& frame, int32_t repeats, std::vector<double>& floor_times) {
-    auto process = [&] { session.Filter(frame); };
-    for (int32_t i = 0; i < 2; ++i) process(), CopyFrame(session, frame);  // warm caches and wake the pool
+double InterleavedMs(Session& session, Ring& ring, int32_t repeats, std::vector<double>& floor_times) {
+    for (size_t i = 0; i < ring.size(); ++i) session.Filter(ring.Next()), CopyFrame(session, ring.Next());  // wake the pool
     std::vector<double> times;
     for (int32_t i = 0; i < repeats; ++i) {
+        FrameBuffers& copied = ring.Next();
         double t0 = Now();
-        CopyFrame(session, frame);
+        CopyFrame(session, copied);
         floor_times.push_back((Now() - t0) * 1000);
+        FrameBuffers& filtered = ring.Next();
         t0 = Now();
-        process();
+        session.Filter(filtered);
         times.push_back((Now() - t0) * 1000);
     }
     return Median(times);
@@ -154,12 +197,15 @@ std::string Format(const char* format, ...) {
 
 int RunBench(Words args) {
     int32_t repeats = 25;
+    bool cached = false;
     std::vector<int32_t> thread_counts;
     std::vector<Size> sizes(std::begin(DEFAULT_SIZES), std::end(DEFAULT_SIZES));
     Words rest;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--repeats" || a == "--threads" || a == "--sizes") {
+        if (a == "--cached") {
+            cached = true;
+        } else if (a == "--repeats" || a == "--threads" || a == "--sizes") {
             if (i + 1 == args.size()) throw HostError(a + " needs a value");
             const std::string value = args[++i];
             if (a == "--repeats") {
@@ -192,14 +238,18 @@ int RunBench(Words args) {
     const Plugin plugin = LoadPlugin(rest[0]);
     const int32_t processors = ProcessorCount();
     if (thread_counts.empty()) thread_counts = processors > 1 ? std::vector<int32_t>{1, processors} : std::vector<int32_t>{1};
+    const size_t cache_bytes = LastLevelCacheBytes();
 
     Print(stdout, Format("%s on %d processors; median of %d runs per row (the 16x16 rows: %d runs)\n",
                          Cp932ToUtf8(plugin.table->name).c_str(), processors, repeats, repeats * OVERHEAD_REPEATS_FACTOR) +
-                      "kernel: preset 1 (weighted blur), the emboss row preset 10; x memcpy = on_process / memcpy of the same frame on the same threads\n\n" +
-                      Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
+                      "kernel: preset 1 (weighted blur), the emboss row preset 10; x memcpy = on_process / memcpy of the same frame on the same threads\n" +
+                      (cached ? std::string("frames: one per size, used by every call (it stays in the cache)\n")
+                              : Format("frames: a ring per size of four times the last-level cache (%.0f MB), each call takes the next\n",
+                                       double(cache_bytes) / (1 << 20))) +
+                      "\n" + Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
     const bool progress = _isatty(_fileno(stderr)) != 0;
     for (Size size : sizes) {
-        FrameBuffers frame = RandomFrame(size);
+        Ring ring(size, cached, cache_bytes);
         for (int32_t threads : thread_counts) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
@@ -207,7 +257,7 @@ int RunBench(Words args) {
             std::vector<double> floor_times, path_ms;
             for (const Path& path : PATHS) {
                 SetPath(session, path);
-                path_ms.push_back(InterleavedMs(session, frame, repeats, floor_times));
+                path_ms.push_back(InterleavedMs(session, ring, repeats, floor_times));
             }
             const double floor = Median(floor_times);
             const std::string label = Format("%dx%d", size.width, size.height);

@@ -1,10 +1,15 @@
 // The OpenCV peer: filter2D on a CV_16SC3 frame, 3x3, BORDER_REPLICATE, natively on x86-64 Linux.
 // Three ways: one thread, OpenCV's own threads (setNumThreads), and row bands on our own threads
 // (each band filtered as a view of the whole frame, so its edge rows see their real neighbours).
+// As the host's bench does, every call takes the next frame of a ring four times the size of the
+// last-level cache, so that it meets frames the processor does not have cached; with "cached" one
+// frame serves every call.
 // Prints tab-separated rows: peer, variant, width, height, threads, median ms.
-// Usage: opencv_filter2d REPEATS THREADS,THREADS,...
+// Usage: opencv_filter2d REPEATS THREADS,THREADS,... [cached]
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,6 +34,29 @@ double MedianMs(int repeats, F&& f) {
     return times[times.size() / 2];
 }
 
+// Source and destination frames, taken in turn.
+struct Ring {
+    Ring(int width, int height, bool cached) {
+        const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
+        const size_t wanted = 4 * std::max<size_t>(cache > 0 ? size_t(cache) : 0, size_t{32} << 20);
+        const size_t pair = 2 * size_t(width) * size_t(height) * 6;
+        const size_t count = cached ? 1 : std::max<size_t>(2, (wanted + pair - 1) / pair);
+        cv::Mat first(height, width, CV_16SC3);
+        cv::randu(first, cv::Scalar::all(-2048), cv::Scalar::all(4096));
+        for (size_t i = 0; i < count; ++i) {
+            src.push_back(first.clone());
+            dst.emplace_back(height, width, CV_16SC3, cv::Scalar::all(0));
+        }
+    }
+    size_t Next() {
+        const size_t i = next;
+        next = (next + 1) % src.size();
+        return i;
+    }
+    std::vector<cv::Mat> src, dst;
+    size_t next = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,16 +67,22 @@ int main(int argc, char** argv) {
         while (*p && *p != ',') ++p;
         if (*p == ',') ++p;
     }
+    const bool cached = argc > 3 && strcmp(argv[3], "cached") == 0;
     const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 1, 2, 1, 2, 4, 2, 1, 2, 1) / 16.0f;
     for (auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
-        cv::Mat src(height, width, CV_16SC3), dst(height, width, CV_16SC3);
-        cv::randu(src, cv::Scalar::all(-2048), cv::Scalar::all(4096));
+        Ring ring(width, height, cached);
         for (int threads : thread_counts) {
             cv::setNumThreads(threads);
-            const double own = MedianMs(repeats, [&] { cv::filter2D(src, dst, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE); });
+            const double own = MedianMs(repeats, [&] {
+                const size_t f = ring.Next();
+                cv::filter2D(ring.src[f], ring.dst[f], -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+            });
             printf("opencv\tfilter2D\t%d\t%d\t%d\t%.3f\n", width, height, threads, own);
             cv::setNumThreads(1);
             const double bands = MedianMs(repeats, [&] {
+                const size_t f = ring.Next();
+                const cv::Mat& src = ring.src[f];
+                cv::Mat& dst = ring.dst[f];
                 std::vector<std::thread> pool;
                 for (int i = 0; i < threads; ++i) {
                     pool.emplace_back([&, i] {
