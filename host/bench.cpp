@@ -146,22 +146,34 @@ double Median(std::vector<double> times) {
     return times[times.size() / 2];
 }
 
-// Times the copy and on_process alternately, so that the floor and the filter see the same state
-// of the machine: timed apart, the floor of one frame size moved by up to 4x between runs.
-double InterleavedMs(Session& session, Ring& ring, int32_t repeats, std::vector<double>& floor_times) {
-    for (size_t i = 0; i < ring.size(); ++i) session.Filter(ring.Next()), CopyFrame(session, ring.Next());  // wake the pool
-    std::vector<double> times;
-    for (int32_t i = 0; i < repeats; ++i) {
-        FrameBuffers& copied = ring.Next();
-        double t0 = Now();
-        CopyFrame(session, copied);
-        floor_times.push_back((Now() - t0) * 1000);
-        FrameBuffers& filtered = ring.Next();
-        t0 = Now();
-        session.Filter(filtered);
-        times.push_back((Now() - t0) * 1000);
+void SetPath(Session& session, const Path& path);
+
+// Times the copy and every path in rounds, each round one copy and one on_process call per path,
+// so that the floor and all paths see the same states of the machine: timed one after the other,
+// a figure moved by up to 4x between runs when the machine was busy for a stretch. Returns the
+// median of the copies and of each path.
+std::vector<double> RoundRobinMs(Session& session, Ring& ring, int32_t repeats) {
+    const size_t paths = std::size(PATHS);
+    std::vector<std::vector<double>> times(paths + 1);
+    for (int32_t round = -1; round < repeats; ++round) {  // round -1 wakes the pool and is not kept
+        for (size_t p = 0; p < paths; ++p) {
+            SetPath(session, PATHS[p]);
+            FrameBuffers& copied = ring.Next();
+            double t0 = Now();
+            CopyFrame(session, copied);
+            const double copy_ms = (Now() - t0) * 1000;
+            FrameBuffers& filtered = ring.Next();
+            t0 = Now();
+            session.Filter(filtered);
+            const double filter_ms = (Now() - t0) * 1000;
+            if (round < 0) continue;
+            times[0].push_back(copy_ms);
+            times[p + 1].push_back(filter_ms);
+        }
     }
-    return Median(times);
+    std::vector<double> medians;
+    for (const auto& t : times) medians.push_back(Median(t));
+    return medians;
 }
 
 double ProcessMs(Session& session, FrameBuffers& frame, int32_t repeats, int32_t gap_ms = 0) {
@@ -254,12 +266,9 @@ int RunBench(Words args) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
             if (progress) fprintf(stderr, "\rbench: %dx%d on %d threads...   ", size.width, size.height, threads);
-            std::vector<double> floor_times, path_ms;
-            for (const Path& path : PATHS) {
-                SetPath(session, path);
-                path_ms.push_back(InterleavedMs(session, ring, repeats, floor_times));
-            }
-            const double floor = Median(floor_times);
+            const std::vector<double> medians = RoundRobinMs(session, ring, repeats);
+            const double floor = medians[0];
+            const std::vector<double> path_ms(medians.begin() + 1, medians.end());
             const std::string label = Format("%dx%d", size.width, size.height);
             std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
             for (size_t i = 0; i < path_ms.size(); ++i)
