@@ -50,6 +50,11 @@ double Now() {
     return double(t.QuadPart) / double(f.QuadPart);
 }
 
+double Median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 template <class F>
 double MedianMs(int32_t repeats, F&& run, int32_t gap_ms = 0) {
     for (int32_t i = 0; i < 2; ++i) run();  // warm caches and wake the pool
@@ -60,8 +65,7 @@ double MedianMs(int32_t repeats, F&& run, int32_t gap_ms = 0) {
         run();
         times.push_back((Now() - t0) * 1000);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return Median(times);
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -97,16 +101,21 @@ size_t LastLevelCacheBytes() {
     return largest;
 }
 
-// The frames a run goes through. A video brings a new frame to every call, so by default the ring
-// holds four times the last-level cache (within what a 32-bit process can spare) and every call,
-// of the floor and of the plug-in alike, meets frames the processor does not have cached.
-// --cached keeps one frame, which then stays in the cache between calls.
+// What the ring of frames holds: four times the last-level cache (at least 32 MB of it when the
+// processor reports none), within what a 32-bit process can spare.
+size_t RingBytes(size_t cache_bytes) {
+    return std::min<size_t>(4 * std::max<size_t>(cache_bytes, size_t{32} << 20), size_t{768} << 20);
+}
+
+// The frames a run goes through. A video brings a new frame to every call, so by default every
+// call, of the floor and of the plug-in alike, takes the next frame of a ring of RingBytes, whose
+// frames the processor does not have cached. --cached keeps one frame, which then stays in the
+// cache between calls.
 class Ring {
 public:
-    Ring(Size s, bool cached, size_t cache_bytes) {
+    Ring(Size s, bool cached, size_t ring_bytes) {
         const size_t pair_bytes = 2 * size_t(s.width) * size_t(s.height) * sizeof(YcPixel);
-        const size_t wanted = std::min<size_t>(4 * std::max<size_t>(cache_bytes, 32u << 20), MAX_RING_BYTES);
-        const size_t count = cached ? 1 : std::max<size_t>(2, (wanted + pair_bytes - 1) / pair_bytes);
+        const size_t count = cached ? 1 : std::max<size_t>(2, (ring_bytes + pair_bytes - 1) / pair_bytes);
         frames_.push_back(RandomFrame(s));
         while (frames_.size() < count) {
             frames_.emplace_back(s.width, s.height);
@@ -121,7 +130,6 @@ public:
     size_t size() const { return frames_.size(); }
 
 private:
-    static constexpr size_t MAX_RING_BYTES = size_t{768} << 20;
     std::vector<FrameBuffers> frames_;
     size_t next_ = 0;
 };
@@ -141,12 +149,12 @@ void CopyFrame(Session& session, FrameBuffers& frame) {
     }, &copy);
 }
 
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+void SetPath(Session& session, const Path& path) {
+    const int32_t checks[][2] = {{CHECK_SSE2, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
+    for (const auto& c : checks)
+        if (c[0] < session.table().check_count) session.SetCheck(c[0], c[1]);
+    if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, path.preset);
 }
-
-void SetPath(Session& session, const Path& path);
 
 // Times the copy and every path in rounds, each round one copy and one on_process call per path,
 // so that the floor and all paths see the same states of the machine: timed one after the other,
@@ -180,13 +188,6 @@ double ProcessMs(Session& session, FrameBuffers& frame, int32_t repeats, int32_t
     return MedianMs(repeats, [&] {
         session.Filter(frame);
     }, gap_ms);
-}
-
-void SetPath(Session& session, const Path& path) {
-    const int32_t checks[][2] = {{CHECK_SSE2, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
-    for (const auto& c : checks)
-        if (c[0] < session.table().check_count) session.SetCheck(c[0], c[1]);
-    if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, path.preset);
 }
 
 double ProcessCpuMs() {
@@ -250,18 +251,18 @@ int RunBench(Words args) {
     const Plugin plugin = LoadPlugin(rest[0]);
     const int32_t processors = ProcessorCount();
     if (thread_counts.empty()) thread_counts = processors > 1 ? std::vector<int32_t>{1, processors} : std::vector<int32_t>{1};
-    const size_t cache_bytes = LastLevelCacheBytes();
+    const size_t cache_bytes = LastLevelCacheBytes(), ring_bytes = RingBytes(cache_bytes);
 
     Print(stdout, Format("%s on %d processors; median of %d runs per row (the 16x16 rows: %d runs)\n",
                          Cp932ToUtf8(plugin.table->name).c_str(), processors, repeats, repeats * OVERHEAD_REPEATS_FACTOR) +
                       "kernel: preset 1 (weighted blur), the emboss row preset 10; x memcpy = on_process / memcpy of the same frame on the same threads\n" +
                       (cached ? std::string("frames: one per size, used by every call (it stays in the cache)\n")
-                              : Format("frames: a ring per size of four times the last-level cache (%.0f MB), each call takes the next\n",
-                                       double(cache_bytes) / (1 << 20))) +
+                              : Format("frames: a ring of %.0f MB per size (last-level cache %.0f MB), each call takes the next\n",
+                                       double(ring_bytes) / (1 << 20), double(cache_bytes) / (1 << 20))) +
                       "\n" + Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
     const bool progress = _isatty(_fileno(stderr)) != 0;
     for (Size size : sizes) {
-        Ring ring(size, cached, cache_bytes);
+        Ring ring(size, cached, ring_bytes);
         for (int32_t threads : thread_counts) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
