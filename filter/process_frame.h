@@ -1,7 +1,7 @@
 // The per-frame entry, the executor used when the host offers none, and the worker choice.
 #pragma once
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 typedef uint32_t (*FeatureWordFunction)(void);
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 // A frame that no worker writes: narrower or lower than 3 pixels, a divisor below 1, or a stride
 // below the width (its rows would overlap and the last row would run past the image).

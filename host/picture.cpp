@@ -77,9 +77,9 @@ void DropAlpha(Picture& p) {
 }
 
 void PictureToFrame(const Picture& p, YcPixel* frame) {
-    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) frame[i] = RgbToYc(&p.pixels[i * p.channels]);
+    RgbRowToYc(p.pixels.data(), p.channels, p.width * p.height, frame);  // rows are contiguous
 }
 
 void FrameToPicture(const YcPixel* frame, Picture& p) {
-    for (size_t i = 0; i < size_t(p.width) * p.height; ++i) YcToRgb(frame[i], &p.pixels[i * p.channels]);
+    YcRowToRgb(frame, p.width * p.height, p.pixels.data(), p.channels);
 }

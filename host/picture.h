@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 struct Picture {
     int32_t width = 0, height = 0;

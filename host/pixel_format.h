@@ -1,9 +1,5 @@
 // The host's frames hold YcPixel values: y 0..4096 from black to white, cb and cr -2048..2048.
-//
-// Pictures: 8-bit RGB is converted with the BT.601 luma weights at full range,
-//   y = 4096 (0.299 R + 0.587 G + 0.114 B),  cb = 4096 (B - Y) / 1.772,  cr = 4096 (R - Y) / 1.402
-// (R, G, B, Y as fractions of full scale), each rounded to the nearest integer; the way back
-// inverts these equations, rounds and clamps to 0..255.
+// Pictures are mapped by mapping/rgb_yc.h, shared with the frei0r adapter.
 //
 // Y4M samples are mapped linearly: value = 4096 (sample - offset) / span, rounded (halves away
 // from zero); the way back rounds and clamps to the sample range. Samples outside the nominal
@@ -12,13 +8,11 @@
 
 #include <stdint.h>
 
-#include "plugin/host_api.h"
+#include "mapping/rgb_yc.h"
+#include "records/host_api.h"
 
 // The largest frame the host takes: 8K video fits, and two frames of it fit a 32-bit process.
 inline const int64_t MAX_FRAME_PIXELS = int64_t{1} << 26;
-
-YcPixel RgbToYc(const uint8_t* rgb);
-void YcToRgb(const YcPixel& pixel, uint8_t* rgb);
 
 struct SampleRange {
     int32_t offset;  // the sample of value 0: black, or no colour difference

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/thread_pool.h"
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 struct Plugin {
     std::string path;

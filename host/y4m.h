@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 #include "host/pixel_format.h"
 
 struct Y4mFormat {

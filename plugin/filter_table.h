@@ -1,5 +1,5 @@
 #pragma once
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 extern "C" FilterTable* HOST_STDCALL GetFilterTable(void);

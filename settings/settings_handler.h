@@ -1,7 +1,7 @@
 // The settings-change callback and the display name it captions the window with.
 #pragma once
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 extern const char* const FilterName;
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string.h>
+
 #include <atomic>
 #include <random>
 #include <set>
@@ -45,17 +47,27 @@ TEST(PixelFormat, RgbMapsToHandComputedValues) {
     }
 }
 
-TEST(PixelFormat, RgbComesBackWithinOneAndClampsOutOfRangeValues) {
-    std::mt19937 rng(5);
-    int worst = 0;
-    for (int i = 0; i < 200000; ++i) {
-        const uint32_t v = rng();
-        const uint8_t rgb[3] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16)};
-        uint8_t back[3];
-        YcToRgb(RgbToYc(rgb), back);
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(int(back[c]) - int(rgb[c])));
+TEST(PixelFormat, EveryRgbColourComesBackExactlyAndOutOfRangeValuesClamp) {
+    // All 2^24 colours through whole rows, RGBA with its alpha bytes left alone, as the frei0r
+    // adapter maps them.
+    constexpr int32_t WIDTH = 4096;
+    std::vector<uint8_t> rgba(4 * WIDTH), back(4 * WIDTH);
+    std::vector<YcPixel> row(WIDTH);
+    int64_t wrong = 0;
+    for (uint32_t first = 0; first < (1u << 24); first += WIDTH) {
+        for (int32_t x = 0; x < WIDTH; ++x) {
+            const uint32_t c = first + x;
+            rgba[4 * x] = uint8_t(c), rgba[4 * x + 1] = uint8_t(c >> 8), rgba[4 * x + 2] = uint8_t(c >> 16);
+            rgba[4 * x + 3] = uint8_t(x), back[4 * x + 3] = uint8_t(~x);
+        }
+        RgbRowToYc(rgba.data(), 4, WIDTH, row.data());
+        YcRowToRgb(row.data(), WIDTH, back.data(), 4);
+        for (int32_t x = 0; x < WIDTH; ++x) {
+            const bool same = memcmp(&back[4 * x], &rgba[4 * x], 3) == 0 && back[4 * x + 3] == uint8_t(~x);
+            if (!same && wrong++ < 5) ADD_FAILURE() << "colour 0x" << std::hex << (first + x);
+        }
     }
-    EXPECT_LE(worst, 1);
+    EXPECT_EQ(wrong, 0);
 
     const struct {
         YcPixel in;

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 enum class Guard {
     None,    // plain memory; stride padding holds sentinels

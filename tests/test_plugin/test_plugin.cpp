@@ -5,7 +5,7 @@
 // or the frame is left unfiltered so that the tests see it.
 #include <stdint.h>
 
-#include "plugin/host_api.h"
+#include "records/host_api.h"
 
 namespace {
 

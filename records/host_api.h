@@ -1,5 +1,6 @@
-// The host's records, byte for byte as the 32-bit host lays them out. This header is the single
-// source of the binary interface: the plug-in, the stand-in host and the tests all include it.
+// The records that every boundary fills and the core reads, byte for byte as the editor's 32-bit
+// host lays them out. This header is the single source of that binary interface: the editor's
+// boundary (plugin/), the frei0r adapter, the stand-in host and the tests all include it.
 #pragma once
 
 #include <stddef.h>

@@ -1,0 +1,19 @@
+// 8-bit RGB <-> YcPixel, the mapping every boundary that meets pictures uses: BT.601 luma weights
+// at full range, y 0..4096 from black to white, cb and cr -2048..2048,
+//   y = 4096 (0.299 R + 0.587 G + 0.114 B),  cb = 4096 (B - Y) / 1.772,  cr = 4096 (R - Y) / 1.402
+// (R, G, B, Y as fractions of full scale), each rounded to the nearest integer; the way back
+// inverts these equations, rounds and clamps to 0..255. Integer arithmetic with 16 fraction bits:
+// every 8-bit colour comes back exactly, and no value of an int16 frame can overflow on the way.
+#pragma once
+
+#include <stdint.h>
+
+#include "records/host_api.h"
+
+YcPixel RgbToYc(const uint8_t* rgb);
+void YcToRgb(const YcPixel& pixel, uint8_t* rgb);
+
+// A row of `width` pixels of `channels` bytes each (3 for RGB, 4 for RGBA). Only the first three
+// bytes of a pixel are read or written: a fourth (alpha) is left to the caller.
+void RgbRowToYc(const uint8_t* rgb, int32_t channels, int32_t width, YcPixel* out);
+void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels);
