@@ -13,7 +13,8 @@
 YcPixel RgbToYc(const uint8_t* rgb);
 void YcToRgb(const YcPixel& pixel, uint8_t* rgb);
 
-// A row of `width` pixels of `channels` bytes each (3 for RGB, 4 for RGBA). Only the first three
-// bytes of a pixel are read or written: a fourth (alpha) is left to the caller.
+// A row of `width` pixels of `channels` bytes each (3 for RGB, 4 for RGBA), bit-exact with the
+// functions above. A fourth (alpha) byte is ignored on the way in and keeps its value on the way
+// out: it is left to the caller.
 void RgbRowToYc(const uint8_t* rgb, int32_t channels, int32_t width, YcPixel* out);
 void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels);

@@ -84,6 +84,36 @@ TEST(PixelFormat, EveryRgbColourComesBackExactlyAndOutOfRangeValuesClamp) {
     }
 }
 
+TEST(PixelFormat, RowsMatchThePixelMappingForAnyValues) {
+    // A filtered frame holds any 16-bit values, extremes included; widths cover every tail of
+    // the four-pixel steps.
+    std::mt19937 rng(11);
+    const int16_t extremes[] = {-32768, -32767, -2049, -1, 0, 1, 4096, 4097, 32767};
+    for (int32_t width : {1, 2, 3, 4, 5, 7, 8, 9, 1001}) {
+        std::vector<YcPixel> values(size_t(width) * 2);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const uint32_t r = rng();
+            values[i] = i % 3 == 0 ? YcPixel{extremes[r % 9], extremes[(r >> 8) % 9], extremes[(r >> 16) % 9]}
+                                   : YcPixel{int16_t(r), int16_t(r >> 16), int16_t(rng())};
+        }
+        for (int32_t channels : {3, 4}) {
+            std::vector<uint8_t> rows(values.size() * channels), pixels(rows.size());
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = pixels[i] = uint8_t(rng());
+            YcRowToRgb(values.data(), int32_t(values.size()), rows.data(), channels);
+            for (size_t i = 0; i < values.size(); ++i) YcToRgb(values[i], &pixels[i * channels]);
+            EXPECT_EQ(rows, pixels) << "width " << width << ", " << channels << " bytes per pixel";
+
+            std::vector<YcPixel> back(values.size());
+            RgbRowToYc(rows.data(), channels, int32_t(values.size()), back.data());
+            for (size_t i = 0; i < values.size(); ++i) {
+                const YcPixel p = RgbToYc(&rows[i * channels]);
+                ASSERT_TRUE(p.y == back[i].y && p.cb == back[i].cb && p.cr == back[i].cr)
+                    << "width " << width << ", pixel " << i << ", " << channels << " bytes per pixel";
+            }
+        }
+    }
+}
+
 TEST(PixelFormat, Y4mSamplesMapToHandComputedValues) {
     const SampleMapping limited8 = Y4mSampleMapping(8, false), full8 = Y4mSampleMapping(8, true);
     const SampleMapping limited16 = Y4mSampleMapping(16, false), full16 = Y4mSampleMapping(16, true);
