@@ -234,7 +234,7 @@ TEST(Frei0rParameters, StringForms) {
         if (c.accepted) {
             EXPECT_EQ(value, c.value);
         } else {
-            EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0) << "a refused value changed the settings";
+            EXPECT_TRUE(s == before) << "a refused value changed the settings";
         }
     }
 }
@@ -337,6 +337,8 @@ struct FrameCase {
     double luma, chroma, vector;
     Want want;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 Want Preset(int32_t p, bool luma = true, bool chroma = true, bool vector = true) {
     Want w;
