@@ -14,7 +14,7 @@ VERSION := $(shell sed -n 's/^project.tavrin VERSION \([0-9.]*\).*/\1/p' CMakeLi
 HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-host
 DEMO := $(BUILD)/demo-out
 
-.PHONY: all deps build native native-tsan demo demo-video dist test fuzz fuzz-coverage bench soak clean
+.PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
 
 all: build
 
@@ -26,6 +26,11 @@ build: deps
 	@cmake --build $(BUILD) -j $(JOBS)
 
 native native-tsan: deps
+	@cmake --preset $@ >/dev/null
+	@cmake --build --preset $@ -j $(JOBS)
+
+# The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so.
+frei0r: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
@@ -51,15 +56,19 @@ dist: deps
 	@scripts/make-dist $(BUILD) $(VERSION) dist
 
 # Every part runs even when an earlier one failed; the status is the first failure's.
-test: build native native-tsan
+test: build native native-tsan frei0r
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
-	for preset in native native-tsan; do \
+	for preset in native native-tsan frei0r; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
 	done; exit $$status
 
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native
 	@fuzz/run $(NATIVE)/native/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus fuzz/corpus
+
+# The frei0r parameter parser's fuzzer, likewise (make fuzz-frei0r SECONDS=3600).
+fuzz-frei0r: native
+	@fuzz/run $(NATIVE)/native/fuzz_frei0r_params $(SECONDS) $(NATIVE)/fuzz-frei0r-corpus fuzz/frei0r_corpus
 
 # How much of the plug-in's code the seeds and the corpus grown so far reach.
 fuzz-coverage: native

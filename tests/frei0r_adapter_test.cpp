@@ -1,0 +1,553 @@
+// The frei0r adapter as a host drives it: parameters and bad values, frames of every awkward size
+// against the reference model applied to the mapped picture, several threads on one instance and
+// on two, the sizes it must refuse, and the instance's pool.
+#include <dirent.h>
+#include <sched.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include "frei0r/parameters.h"
+#include "frei0r/worker_pool.h"
+#include "settings/controls.h"
+#include "tests/frei0r_pictures.h"
+
+namespace {
+
+// ---- Driving the plug-in as a host does --------------------------------------------------------
+
+class Plugin {
+public:
+    Plugin(uint32_t width, uint32_t height) : instance_(f0r_construct(width, height)) {}
+    ~Plugin() { f0r_destruct(instance_); }
+    Plugin(const Plugin&) = delete;
+    Plugin& operator=(const Plugin&) = delete;
+
+    f0r_instance_t get() const { return instance_; }
+
+    void Set(int index, const char* text) const {
+        f0r_param_string value = const_cast<char*>(text);
+        f0r_set_param_value(instance_, &value, index);
+    }
+    void Set(int index, double on) const { f0r_set_param_value(instance_, &on, index); }
+    std::string Text(int index) const {
+        f0r_param_string value = nullptr;
+        f0r_get_param_value(instance_, &value, index);
+        return value ? value : "(null)";
+    }
+    double Bool(int index) const {
+        double value = -1;
+        f0r_get_param_value(instance_, &value, index);
+        return value;
+    }
+
+private:
+    f0r_instance_t instance_;
+};
+
+// The output of one f0r_update into a buffer that starts with sentinels, so that any byte the
+// adapter leaves unwritten shows.
+std::vector<uint8_t> Update(const Plugin& plugin, const Picture& in) {
+    std::vector<uint8_t> out(in.rgba.size(), 0xa5);
+    f0r_update(plugin.get(), 0.0, reinterpret_cast<const uint32_t*>(in.rgba.data()),
+               reinterpret_cast<uint32_t*>(out.data()));
+    return out;
+}
+
+// ---- Parameters --------------------------------------------------------------------------------
+
+TEST(Frei0rInfo, FilterOfRgbaWithTheSevenParametersInOrder) {
+    EXPECT_EQ(f0r_init(), 1);
+    EXPECT_EQ(f0r_init(), 1);  // MLT initialises twice and never deinitialises
+    f0r_plugin_info_t info{};
+    f0r_get_plugin_info(&info);
+    EXPECT_STREQ(info.name, "Tavrin");
+    EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
+    EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+    EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+    EXPECT_EQ(info.num_params, 7);
+
+    const struct {
+        const char* name;
+        int type;
+    } expected[] = {{"preset", F0R_PARAM_STRING}, {"kernel", F0R_PARAM_STRING}, {"divisor", F0R_PARAM_STRING},
+                    {"luma", F0R_PARAM_BOOL},     {"chroma", F0R_PARAM_BOOL},   {"vector", F0R_PARAM_BOOL},
+                    {"workers", F0R_PARAM_STRING}};
+    for (int i = 0; i < 7; ++i) {
+        f0r_param_info_t p{};
+        f0r_get_param_info(&p, i);
+        EXPECT_STREQ(p.name, expected[i].name);
+        EXPECT_EQ(p.type, expected[i].type) << p.name;
+        ASSERT_NE(p.explanation, nullptr);
+        EXPECT_EQ(std::strchr(p.explanation, '\n'), nullptr) << p.name << ": one line";
+    }
+    f0r_param_info_t untouched{"x", 99, "y"};
+    f0r_get_param_info(&untouched, 7);
+    f0r_get_param_info(&untouched, -1);
+    EXPECT_STREQ(untouched.name, "x");
+    f0r_deinit();
+}
+
+TEST(Frei0rParameters, DefaultsAreTheIdentity) {
+    const UserSettings s = DefaultSettings();
+    EXPECT_EQ(s.preset, NO_PRESET);
+    EXPECT_EQ(std::vector<int32_t>(s.kernel, s.kernel + 9), (std::vector<int32_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(s.divisor, AUTO_DIVISOR);
+    EXPECT_TRUE(s.luma && s.chroma && s.vector);
+    EXPECT_EQ(s.workers, EVERY_PROCESSOR);
+
+    Plugin plugin(16, 4);
+    EXPECT_EQ(plugin.Text(PARAM_PRESET), "");
+    EXPECT_EQ(plugin.Text(PARAM_KERNEL), "0 0 0 0 1 0 0 0 0");
+    EXPECT_EQ(plugin.Text(PARAM_DIVISOR), "auto");
+    EXPECT_EQ(plugin.Text(PARAM_WORKERS), "");
+    for (int i : {PARAM_LUMA, PARAM_CHROMA, PARAM_VECTOR}) EXPECT_EQ(plugin.Bool(i), 1.0);
+    const Picture in = RandomPicture(16, 4, 1);
+    EXPECT_EQ(Update(plugin, in), Expected(in, Want{}));
+}
+
+// What the parser makes of a text: accepted or not, and the value of the parameter's field.
+TEST(Frei0rParameters, StringForms) {
+    const struct {
+        int index;
+        const char* text;
+        bool accepted;
+        std::vector<int32_t> value;  // preset, divisor, workers: one value; kernel: nine
+    } cases[] = {
+        {PARAM_PRESET, "4", true, {4}},
+        {PARAM_PRESET, " 13 ", true, {13}},
+        {PARAM_PRESET, "0", true, {0}},
+        {PARAM_PRESET, "", true, {NO_PRESET}},
+        {PARAM_PRESET, "  ", true, {NO_PRESET}},
+        {PARAM_PRESET, "14", false, {}},
+        {PARAM_PRESET, "-1", false, {}},
+        {PARAM_PRESET, "+4", false, {}},
+        {PARAM_PRESET, "4x", false, {}},
+        {PARAM_PRESET, "4 5", false, {}},
+        {PARAM_PRESET, "4294967300", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 5 6 7 8 9", true, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {PARAM_KERNEL, "-1,-1,-1,-1,9,-1,-1,-1,-1", true, {-1, -1, -1, -1, 9, -1, -1, -1, -1}},
+        {PARAM_KERNEL, " 256, -256 ,0\t0  0,0 0 0 1 ", true, {256, -256, 0, 0, 0, 0, 0, 0, 1}},
+        {PARAM_KERNEL, "1 2 3 4 5 6 7 8", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 5 6 7 8 9 10", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 257 6 7 8 9", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 -257 6 7 8 9", false, {}},
+        {PARAM_KERNEL, "1,,2 3 4 5 6 7 8 9", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 5 6 7 8 9,", false, {}},
+        {PARAM_KERNEL, ",1 2 3 4 5 6 7 8 9", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 5 6 7 8 9x", false, {}},
+        {PARAM_KERNEL, "1 2 3 4 5.0 6 7 8 9", false, {}},
+        {PARAM_KERNEL, "1-2 3 4 5 6 7 8 9", false, {}},
+        {PARAM_KERNEL, "", false, {}},
+        {PARAM_DIVISOR, "auto", true, {AUTO_DIVISOR}},
+        {PARAM_DIVISOR, " auto ", true, {AUTO_DIVISOR}},
+        {PARAM_DIVISOR, "", true, {AUTO_DIVISOR}},
+        {PARAM_DIVISOR, "1", true, {1}},
+        {PARAM_DIVISOR, "2560", true, {2560}},
+        {PARAM_DIVISOR, "0", false, {}},
+        {PARAM_DIVISOR, "2561", false, {}},
+        {PARAM_DIVISOR, "-4", false, {}},
+        {PARAM_DIVISOR, "autox", false, {}},
+        {PARAM_DIVISOR, "Auto", false, {}},
+        {PARAM_WORKERS, "", true, {EVERY_PROCESSOR}},
+        {PARAM_WORKERS, "0", true, {EVERY_PROCESSOR}},
+        {PARAM_WORKERS, "1", true, {1}},
+        {PARAM_WORKERS, "256", true, {256}},
+        {PARAM_WORKERS, "257", false, {}},
+        {PARAM_WORKERS, "-1", false, {}},
+        {PARAM_WORKERS, "many", false, {}},
+        {PARAM_LUMA, "1", false, {}},  // not a string parameter
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(PARAMS[c.index].name) + " \"" + c.text + "\"");
+        // Start from values no case gives, so that an untouched field shows.
+        UserSettings s = DefaultSettings();
+        s.preset = 7, s.divisor = 77, s.workers = 3;
+        for (int32_t& k : s.kernel) k = 42;
+        const UserSettings before = s;
+        ASSERT_EQ(ParseStringParam(c.index, c.text, s), c.accepted);
+        std::vector<int32_t> value;
+        switch (c.index) {
+            case PARAM_PRESET: value = {s.preset}; break;
+            case PARAM_KERNEL: value.assign(s.kernel, s.kernel + 9); break;
+            case PARAM_DIVISOR: value = {s.divisor}; break;
+            case PARAM_WORKERS: value = {s.workers}; break;
+        }
+        if (c.accepted) {
+            EXPECT_EQ(value, c.value);
+        } else {
+            EXPECT_TRUE(s == before) << "a refused value changed the settings";
+        }
+    }
+}
+
+TEST(Frei0rParameters, BoolsAreOnFromOneHalfAndNanIsOff) {
+    Plugin plugin(8, 8);
+    const struct {
+        double set;
+        double read;
+    } cases[] = {{1.0, 1.0}, {0.0, 0.0}, {0.5, 1.0}, {0.49999, 0.0}, {7.0, 1.0}, {-3.0, 0.0},
+                 {NAN, 0.0}, {INFINITY, 1.0}, {-INFINITY, 0.0}};
+    for (const auto& c : cases) {
+        plugin.Set(PARAM_CHROMA, c.set);
+        EXPECT_EQ(plugin.Bool(PARAM_CHROMA), c.read) << c.set;
+    }
+}
+
+// A bad value keeps the previous one, reads back as that one, and is reported once, in one line
+// that names the parameter and the accepted form, however often the host sets it again.
+TEST(Frei0rParameters, BadValuesKeepThePreviousValueAndAreReportedOncePerValue) {
+    Plugin plugin(12, 12);
+    plugin.Set(PARAM_KERNEL, "1,2,1, 2,4,2, 1,2,1");
+    plugin.Set(PARAM_DIVISOR, "16");
+    const Picture in = RandomPicture(12, 12, 2);
+    Want want;
+    want.kernel = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    want.divisor = 16;
+
+    testing::internal::CaptureStderr();
+    for (int frame = 0; frame < 3; ++frame) {  // as MLT sets every parameter before every frame
+        plugin.Set(PARAM_KERNEL, "1 2 1 2 4 2 1 2");
+        plugin.Set(PARAM_DIVISOR, "0");
+        plugin.Set(PARAM_PRESET, "99");
+        EXPECT_EQ(Update(plugin, in), Expected(in, want));
+    }
+    plugin.Set(PARAM_DIVISOR, "-1");
+    plugin.Set(PARAM_DIVISOR, "0");
+    plugin.Set(PARAM_WORKERS, "\x1b]0;title\x07\xff");
+    const std::string log = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(plugin.Text(PARAM_KERNEL), "1,2,1, 2,4,2, 1,2,1") << "the value as the user set it";
+    EXPECT_EQ(plugin.Text(PARAM_DIVISOR), "16");
+    EXPECT_EQ(plugin.Text(PARAM_PRESET), "");
+    EXPECT_EQ(plugin.Text(PARAM_WORKERS), "");
+
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(log.substr(start, end - start));
+    ASSERT_EQ(lines.size(), 5u) << log;
+    const struct {
+        int index;
+        const char* shown;
+    } reported[] = {{PARAM_KERNEL, "\"1 2 1 2 4 2 1 2\""}, {PARAM_DIVISOR, "\"0\""}, {PARAM_PRESET, "\"99\""},
+                    {PARAM_DIVISOR, "\"-1\""}, {PARAM_WORKERS, "\"\\x1b]0;title\\x07\\xff\""}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string name = std::string("tavrin: ") + PARAMS[reported[i].index].name + ": ";
+        EXPECT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
+        EXPECT_NE(lines[i].find(reported[i].shown), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find(PARAMS[reported[i].index].form), std::string::npos) << lines[i];
+    }
+}
+
+TEST(Frei0rParameters, LongBadValuesAreCutAndUtf8IsKept) {
+    const std::string message = BadValueMessage(PARAM_PRESET, (std::string("\xe3\x81\x94") + std::string(200, '9')).c_str());
+    EXPECT_NE(message.find("\"\xe3\x81\x94" + std::string(77, '9') + "...\""), std::string::npos) << message;
+    EXPECT_EQ(BadValueMessage(PARAM_PRESET, "\xe3\x81").find("\xe3"), std::string::npos) << "a cut sequence is escaped";
+}
+
+// The preset overrides kernel and divisor while it is set; cleared, the user's kernel is back.
+TEST(Frei0rParameters, ClearingThePresetBringsTheUsersKernelBack) {
+    Plugin plugin(40, 9);
+    const Picture in = RandomPicture(40, 9, 3);
+    plugin.Set(PARAM_KERNEL, "0 0 0 0 3 0 0 0 0");
+    plugin.Set(PARAM_DIVISOR, "2");
+    plugin.Set(PARAM_PRESET, "4");
+    Want preset;
+    preset.preset = 4;
+    EXPECT_EQ(Update(plugin, in), Expected(in, preset));
+    EXPECT_EQ(Update(plugin, in), Expected(in, preset));
+    EXPECT_EQ(plugin.Text(PARAM_KERNEL), "0 0 0 0 3 0 0 0 0") << "the preset is not written into the user's values";
+    plugin.Set(PARAM_PRESET, "");
+    Want user;
+    user.kernel = {0, 0, 0, 0, 3, 0, 0, 0, 0};
+    user.divisor = 2;
+    EXPECT_EQ(Update(plugin, in), Expected(in, user));
+    plugin.Set(PARAM_DIVISOR, "auto");
+    user.divisor = 0;
+    EXPECT_EQ(Update(plugin, in), Expected(in, user));
+}
+
+// ---- Frames ------------------------------------------------------------------------------------
+
+struct FrameCase {
+    const char* name;
+    uint32_t width, height;
+    const char* preset;  // null: left as it is
+    const char* kernel;
+    const char* divisor;
+    const char* workers;
+    double luma, chroma, vector;
+    Want want;
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
+Want Preset(int32_t p, bool luma = true, bool chroma = true, bool vector = true) {
+    Want w;
+    w.preset = p, w.luma = luma, w.chroma = chroma, w.vector = vector;
+    return w;
+}
+
+Want Kernel(std::array<int32_t, 9> k, int32_t divisor, bool vector, bool luma = true, bool chroma = true) {
+    Want w;
+    w.kernel = k, w.divisor = divisor, w.vector = vector, w.luma = luma, w.chroma = chroma;
+    return w;
+}
+
+const FrameCase FRAME_CASES[] = {
+    {"1x1 is copied", 1, 1, "4", nullptr, nullptr, nullptr, 1, 1, 1, Preset(4)},
+    {"2x2 is copied", 2, 2, "4", nullptr, nullptr, nullptr, 1, 1, 1, Preset(4)},
+    {"width 2 is copied", 2, 40, "0", nullptr, nullptr, nullptr, 1, 1, 1, Preset(0)},
+    {"height 2 is copied", 40, 2, "0", nullptr, nullptr, nullptr, 1, 1, 1, Preset(0)},
+    {"3x3, the smallest filtered", 3, 3, "4", nullptr, nullptr, nullptr, 1, 1, 1, Preset(4)},
+    {"both groups off: copied", 9, 9, "4", nullptr, nullptr, nullptr, 0, 0, 1, Preset(4, false, false)},
+    {"odd width 451, preset 4", 451, 23, "4", nullptr, nullptr, nullptr, 1, 1, 1, Preset(4)},
+    {"odd width 5, free kernel, divisor, integer rule", 5, 37, nullptr, "1 2 3 -4 5 -6 7 8 9", "7", nullptr, 1, 1, 0,
+     Kernel({1, 2, 3, -4, 5, -6, 7, 8, 9}, 7, false)},
+    {"odd width 13, commas, automatic divisor", 13, 11, nullptr, "1,2,1,2,4,2,1,2,1", "auto", nullptr, 1, 1, 1,
+     Kernel({1, 2, 1, 2, 4, 2, 1, 2, 1}, 0, true)},
+    {"luma alone, vector rule", 33, 17, "2", nullptr, nullptr, nullptr, 1, 0, 1, Preset(2, true, false)},
+    {"chroma alone, integer rule", 17, 33, "10", nullptr, nullptr, nullptr, 0, 1, 0, Preset(10, false, true, false)},
+    {"largest coefficients wrap, integer rule", 19, 7, nullptr, "256 256 256 256 256 256 256 256 256", "1", nullptr, 1, 1,
+     0, Kernel({256, 256, 256, 256, 256, 256, 256, 256, 256}, 1, false)},
+    {"largest coefficients saturate, vector rule", 19, 7, nullptr, "-256 256 -256 256 256 256 -256 256 -256", "1",
+     nullptr, 1, 1, 1, Kernel({-256, 256, -256, 256, 256, 256, -256, 256, -256}, 1, true)},
+    {"more workers than rows", 64, 3, "0", nullptr, nullptr, "16", 1, 1, 1, Preset(0)},
+    {"one worker", 31, 29, "1", nullptr, nullptr, "1", 1, 1, 1, Preset(1)},
+    {"seven workers, tall", 11, 200, "13", nullptr, nullptr, "7", 1, 1, 0, Preset(13, true, true, false)},
+};
+
+class Frei0rFrames : public testing::TestWithParam<FrameCase> {};
+
+TEST_P(Frei0rFrames, MatchTheReferenceOnTheMappedPicture) {
+    const FrameCase& c = GetParam();
+    Plugin plugin(c.width, c.height);
+    ASSERT_NE(plugin.get(), nullptr);
+    const char* texts[PARAM_COUNT] = {c.preset, c.kernel, c.divisor, nullptr, nullptr, nullptr, c.workers};
+    for (int i = 0; i < PARAM_COUNT; ++i)
+        if (texts[i]) plugin.Set(i, texts[i]);
+    plugin.Set(PARAM_LUMA, c.luma);
+    plugin.Set(PARAM_CHROMA, c.chroma);
+    plugin.Set(PARAM_VECTOR, c.vector);
+    // Two frames: nothing of the first may carry into the second.
+    for (uint32_t seed : {11u, 12u}) {
+        const Picture in = RandomPicture(c.width, c.height, seed);
+        EXPECT_EQ(Update(plugin, in), Expected(in, c.want)) << "frame " << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Frei0rFrames, testing::ValuesIn(FRAME_CASES),
+                         [](const testing::TestParamInfo<FrameCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+TEST(Frei0rFrames, InPlaceUpdateIsRight) {
+    Plugin plugin(21, 13);
+    plugin.Set(PARAM_PRESET, "7");
+    const Picture in = RandomPicture(21, 13, 5);
+    std::vector<uint8_t> frame = in.rgba;
+    f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
+    EXPECT_EQ(frame, Expected(in, Preset(7)));
+}
+
+TEST(Frei0rFrames, RefusesSizesWhoseBuffersCannotExist) {
+    const struct {
+        unsigned width, height;
+    } refused[] = {{0, 10}, {10, 0}, {0x80000000u, 1}, {1, 0xffffffffu}, {0x7fffffff, 0x7fffffff}, {1u << 28, 1u << 28}};
+    for (const auto& size : refused) {
+        f0r_instance_t instance = f0r_construct(size.width, size.height);
+        EXPECT_EQ(instance, nullptr) << size.width << "x" << size.height;
+        f0r_destruct(instance);
+    }
+    // Calls on a refused (null) instance do nothing.
+    double on = 1;
+    f0r_set_param_value(nullptr, &on, PARAM_LUMA);
+    f0r_get_param_value(nullptr, &on, PARAM_LUMA);
+    f0r_update(nullptr, 0, nullptr, nullptr);
+}
+
+// ---- Threads -----------------------------------------------------------------------------------
+
+TEST(Frei0rThreads, TwoInstancesOnTwoThreads) {
+    struct Side {
+        const char* preset;
+        Picture in;
+        std::vector<uint8_t> expected;
+        int wrong = 0;
+    } sides[2] = {{"4", RandomPicture(64, 48, 21), {}}, {"9", RandomPicture(37, 51, 22), {}}};
+    sides[0].expected = Expected(sides[0].in, Preset(4));
+    sides[1].expected = Expected(sides[1].in, Preset(9));
+    std::vector<std::thread> threads;
+    for (Side& side : sides)
+        threads.emplace_back([&side] {
+            Plugin plugin(side.in.width, side.in.height);
+            plugin.Set(PARAM_WORKERS, "3");
+            plugin.Set(PARAM_PRESET, side.preset);
+            for (int frame = 0; frame < 20; ++frame) side.wrong += Update(plugin, side.in) != side.expected;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(sides[0].wrong, 0);
+    EXPECT_EQ(sides[1].wrong, 0);
+}
+
+// MLT updates one instance from several threads, each with its own frames.
+TEST(Frei0rThreads, OneInstanceUpdatedFromTwoThreads) {
+    Plugin plugin(50, 40);
+    plugin.Set(PARAM_WORKERS, "4");
+    plugin.Set(PARAM_PRESET, "1");
+    const Picture pictures[2] = {RandomPicture(50, 40, 31), RandomPicture(50, 40, 32)};
+    int wrong[2] = {0, 0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            const std::vector<uint8_t> expected = Expected(pictures[t], Preset(1));
+            for (int frame = 0; frame < 20; ++frame) wrong[t] += Update(plugin, pictures[t]) != expected;
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+}
+
+// Settings changed by one thread while another updates: every frame is wholly one setting or the
+// other, never half of each.
+TEST(Frei0rThreads, ParametersSetDuringUpdatesNeverSplitAFrame) {
+    Plugin plugin(30, 60);
+    plugin.Set(PARAM_WORKERS, "5");
+    const Picture in = RandomPicture(30, 60, 41);
+    const std::vector<uint8_t> sharpened = Expected(in, Preset(4)), identity = Expected(in, Want{});
+    std::atomic<bool> done{false};
+    std::thread setter([&] {
+        for (int i = 0; !done.load(); ++i) plugin.Set(PARAM_PRESET, i % 2 ? "4" : "");
+    });
+    int split = 0;
+    for (int frame = 0; frame < 40; ++frame) {
+        const std::vector<uint8_t> out = Update(plugin, in);
+        split += out != sharpened && out != identity;
+    }
+    done = true;
+    setter.join();
+    EXPECT_EQ(split, 0);
+}
+
+// ---- The pool ----------------------------------------------------------------------------------
+
+// The states ('R' running, 'S' sleeping, ...) of this process's pool threads, found by their name.
+std::vector<char> PoolThreadStates() {
+    std::vector<char> states;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::string name;
+            std::getline(std::ifstream(task + "/comm"), name);
+            if (name != POOL_THREAD_NAME) continue;
+            std::ifstream stat(task + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t paren = text.rfind(')');
+            if (paren != std::string::npos && paren + 2 < text.size()) states.push_back(text[paren + 2]);
+        }
+        closedir(d);
+    }
+    return states;
+}
+
+int PoolThreads() { return int(PoolThreadStates().size()); }
+
+TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {
+    const int before = PoolThreads();
+    f0r_instance_t instance = f0r_construct(64, 64);
+    ASSERT_NE(instance, nullptr);
+    f0r_param_string six = const_cast<char*>("6");
+    f0r_set_param_value(instance, &six, PARAM_WORKERS);
+    EXPECT_EQ(PoolThreads(), before + 5);
+    f0r_param_string two = const_cast<char*>("2");
+    f0r_set_param_value(instance, &two, PARAM_WORKERS);
+    EXPECT_EQ(PoolThreads(), before + 1);
+    f0r_destruct(instance);
+    EXPECT_EQ(PoolThreads(), before);
+}
+
+// "Every processor" is the affinity mask's, not the machine's.
+TEST(Frei0rPool, EveryProcessorMeansTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 3) GTEST_SKIP() << "needs 3 processors in the affinity mask";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int before = PoolThreads();
+    f0r_instance_t instance = f0r_construct(32, 32);
+    const int started = PoolThreads() - before;
+    f0r_destruct(instance);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(started, 1) << "two processors: the caller and one pool thread";
+}
+
+struct BarrierJob {
+    WorkerPool* pool;
+    std::vector<std::atomic<int>> calls;
+    std::vector<std::atomic<uint32_t>> written;
+    uint32_t round;
+    std::atomic<int> missed{0};
+    explicit BarrierJob(WorkerPool* p) : pool(p), calls(size_t(p->participants())), written(size_t(p->participants())) {}
+};
+
+void BarrierTask(int32_t index, int32_t count, void* context) {
+    BarrierJob& job = *static_cast<BarrierJob*>(context);
+    if (count != job.pool->participants()) job.missed++;
+    job.calls[size_t(index)]++;
+    job.written[size_t(index)].store(job.round, std::memory_order_relaxed);
+    job.pool->ArriveAndWait();
+    for (const auto& w : job.written) job.missed += w.load(std::memory_order_relaxed) != job.round;
+    job.pool->ArriveAndWait();  // a barrier is reusable within a job
+}
+
+TEST(Frei0rPool, EveryParticipantRunsOnceAndTheBarrierHoldsThemAll) {
+    for (int32_t participants : {1, 2, 5}) {
+        WorkerPool pool(participants);
+        ASSERT_EQ(pool.participants(), participants);
+        BarrierJob job(&pool);
+        for (job.round = 1; job.round <= 200; ++job.round) pool.Run(BarrierTask, &job);
+        EXPECT_EQ(job.missed.load(), 0) << participants;
+        for (const auto& c : job.calls) EXPECT_EQ(c.load(), 200) << participants;
+    }
+}
+
+// A host that pauses costs nothing: idle threads end up blocked, not spinning.
+TEST(Frei0rPool, IdleThreadsBlock) {
+    WorkerPool pool(4);
+    BarrierJob job(&pool);
+    job.round = 1;
+    pool.Run(BarrierTask, &job);
+    // Polls until no pool thread runs. The bound is a hang guard, many thousand times the spin,
+    // not a measure of speed.
+    bool blocked = false;
+    for (int poll = 0; poll < 6000 && !blocked; ++poll) {
+        const std::vector<char> states = PoolThreadStates();
+        blocked = states.size() == 3 && std::count(states.begin(), states.end(), 'R') == 0;
+        if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(blocked) << "pool threads still running (or missing) after 30 s idle";
+}
+
+}  // namespace
