@@ -35,11 +35,12 @@ uint32_t CpuFeatureFlags(void) {
 
 bool CpuHasUsableAvx2(void) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
-    if ((ecx & (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) != (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) return false;
-    if ((Xcr0Low() & XCR0_SSE_AND_AVX) != XCR0_SSE_AND_AVX) return false;
     // Leaf 7 needs its subleaf set: __get_cpuid(7, ...) would leave ECX as it happens to be.
-    // __get_cpuid_count also checks that the processor has leaf 7 at all.
+    // __get_cpuid_count also checks that the processor has CPUID and leaf 7 at all, and so leaf 1:
+    // under a hypervisor every CPUID costs an exit to it, so no leaf is asked for twice.
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    return (ebx & LEAF7_EBX_AVX2) != 0;
+    const bool avx2 = (ebx & LEAF7_EBX_AVX2) != 0;
+    __cpuid(1, eax, ebx, ecx, edx);
+    if ((ecx & (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) != (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) return false;
+    return avx2 && (Xcr0Low() & XCR0_SSE_AND_AVX) == XCR0_SSE_AND_AVX;
 }

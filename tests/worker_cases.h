@@ -27,7 +27,6 @@ struct WorkerCase {
     int32_t y_check, cbcr_check;  // the channel checks it runs with; any non-zero value is on
 };
 
-std::span<const WorkerCase> AllWorkers();
 std::span<const WorkerCase> WorkersOf(Isa isa);
 // Every case this processor can run: the AVX2 twins only where the processor and the system offer
 // AVX2, which the compiler's runtime decides on its own, apart from the plug-in's query.
