@@ -20,7 +20,6 @@ const WorkerCase WORKERS[] = {
 
 }  // namespace
 
-
 std::span<const WorkerCase> WorkersOf(Isa isa) {
     size_t first = 0, count = 0;
     for (size_t i = 0; i < std::size(WORKERS); ++i) {
