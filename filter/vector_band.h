@@ -198,9 +198,7 @@ TAVRIN_INLINE Halves<V> HalvesAt(const Kernel<V>& k, ptrdiff_t x) {
 // 128-bit lane `lane / 4` holds words 8 * (lane / 4) .. +7, the low interleave their first four.
 constexpr int LaneWord(int lane, bool high) { return 8 * (lane / 4) + (high ? 4 : 0) + lane % 4; }
 
-// Built with rounding to nearest in force: the double division and its rounding to single
-// precision are the scale the rule defines whatever mode the caller had set. A coefficient enters
-// as its low 16 bits, which hold every value of the track range exactly.
+// A coefficient enters as its low 16 bits, which hold every value of the track range exactly.
 template <class V>
 LaneKernel<V> MakeLaneKernel(const int32_t* tracks, float scale, bool copy_y, bool copy_cbcr, int phase, bool high) {
     constexpr int LANES = V::WORDS / 2;
@@ -392,6 +390,8 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
 
     const RoundingToNearest rounding;
     const int32_t* checks = live->check_values;
+    // With rounding to nearest in force: the double division and its rounding to single precision
+    // are the scale the rule defines whatever mode the caller had set.
     const float scale = static_cast<float>(1.0 / static_cast<double>(tracks[TRACK_DIVISOR]));
     Kernel<V> k;
     MakeKernel(tracks, scale, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0, &k);
