@@ -79,7 +79,8 @@ def processor_name():
     return platform.processor()
 
 
-ORDER = ["memcpy", "Tavrin SSE2 Y+CbCr", "Tavrin SSE2 Y", "Tavrin SSE2 CbCr", "Tavrin integer Y+CbCr",
+ORDER = ["memcpy", "Tavrin AVX2 Y+CbCr", "Tavrin AVX2 Y", "Tavrin AVX2 CbCr",
+         "Tavrin SSE2 Y+CbCr", "Tavrin SSE2 Y", "Tavrin SSE2 CbCr", "Tavrin integer Y+CbCr",
          "Tavrin integer Y+CbCr emboss", "Tavrin integer Y", "OpenCV filter2D", "OpenCV filter2D row bands", "FFmpeg convolution"]
 
 
@@ -111,7 +112,9 @@ def main():
              f"since the integer path has a short form for kernels with equal corners and equal edges. Median of {args.repeats} runs per figure (FFmpeg: "
              f"{max(3, args.repeats // 3)} runs of 40 frames from its own source, minus a null filter run the same way). "
              "x memcpy: time over the memcpy of the same frame on the same number of threads, in the "
-             "32-bit process under Wine.", "",
+             "32-bit process under Wine. The SSE2 rows run with TAVRIN_MAX_ISA=sse2, the AVX2 rows with it "
+             "unset; the host switches it between calls, so both twins are timed in the same rounds of one "
+             "process.", "",
              "New frame: every call, of memcpy, Tavrin and OpenCV alike, takes the next frame of a ring four "
              "times the size of the last-level cache, as a video brings a new frame to every call; the targets "
              "are read from these columns. Cached frame: one frame used again and again, so that it stays in "
@@ -141,10 +144,13 @@ def main():
         for peer in ["OpenCV filter2D", "FFmpeg convolution"]:
             checks.append((f"SSE2, 1 thread, {w}x{h}: faster than {peer} by", ("Tavrin SSE2 Y+CbCr", peer, w, h, 1), ">=", 8))
     checks.append(("SSE2, 1 thread, 1920x1080: x memcpy", ("memcpy", "Tavrin SSE2 Y+CbCr", 1920, 1080, 1), "<=", 2.0))
+    checks.append(("AVX2, 1 thread, 1920x1080: faster than SSE2 by", ("Tavrin AVX2 Y+CbCr", "Tavrin SSE2 Y+CbCr", 1920, 1080, 1), ">=", 1.5))
+    checks.append(("AVX2, 1 thread, 1920x1080: x memcpy", ("memcpy", "Tavrin AVX2 Y+CbCr", 1920, 1080, 1), "<=", 1.6))
     for w, h in SIZES:
         checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than FFmpeg by", ("Tavrin SSE2 Y+CbCr", "FFmpeg convolution", w, h, all_t), ">=", 8))
         checks.append((f"SSE2, {all_t} threads, {w}x{h}: faster than OpenCV row bands by", ("Tavrin SSE2 Y+CbCr", "OpenCV filter2D row bands", w, h, all_t), ">=", 3))
     checks.append((f"SSE2, {all_t} threads, 3840x2160: x memcpy", ("memcpy", "Tavrin SSE2 Y+CbCr", 3840, 2160, all_t), "<=", 1.15))
+    checks.append((f"AVX2, {all_t} threads, 3840x2160: x memcpy", ("memcpy", "Tavrin AVX2 Y+CbCr", 3840, 2160, all_t), "<=", 1.15))
     checks.append(("integer, 1 thread, 1920x1080: x memcpy", ("memcpy", "Tavrin integer Y+CbCr", 1920, 1080, 1), "<=", 15))
     checks.append((f"integer, {all_t} threads, 3840x2160: x memcpy", ("memcpy", "Tavrin integer Y+CbCr", 3840, 2160, all_t), "<=", 6))
     lines += ["", "Targets (new frame; the cached-frame figure beside it for comparison):", "",

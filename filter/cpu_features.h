@@ -1,4 +1,4 @@
-// What the processor offers, asked afresh each time: nothing is cached.
+// What the processor and the system offer, asked afresh each time: nothing is cached.
 #pragma once
 
 #include <stdint.h>
@@ -8,3 +8,7 @@ inline constexpr uint32_t FEATURE_SSE2 = 1u << 26;
 
 // The feature word CPUID leaf 1 leaves in EDX; 0 on a processor without CPUID.
 uint32_t CpuFeatureFlags(void);
+
+// Whether the AVX2 workers may run: the processor has AVX and AVX2, and the system saves the wide
+// registers across thread switches (it has enabled the SSE and AVX state in XCR0).
+bool CpuHasUsableAvx2(void);

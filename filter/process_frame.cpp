@@ -6,6 +6,14 @@
 
 #include "filter/process_frame.h"
 
+#include <string.h>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <stdlib.h>
+#endif
+
 #include "filter/cpu_features.h"
 #include "filter/row_band.h"
 #include "filter/workers.h"
@@ -13,21 +21,42 @@
 
 namespace {
 
-// Indexed by [SSE2 path][Y check on][Cb/Cr check on]. The masked SSE2 worker reads the channel
-// checks itself, so it serves both single-group cases.
-const ThreadWorker WORKERS[2][2][2] = {
+enum VectorPath { INTEGER_PATH, SSE2_PATH, AVX2_PATH, PATH_COUNT };
+
+// Indexed by [path][Y check on][Cb/Cr check on]. The masked workers read the channel checks
+// themselves, so each serves both single-group cases.
+const ThreadWorker WORKERS[PATH_COUNT][2][2] = {
     {{nullptr, FilterChromaScalar}, {FilterLumaScalar, FilterAllScalar}},
     {{nullptr, FilterMaskedSse2}, {FilterMaskedSse2, FilterAllSse2}},
+    {{nullptr, FilterMaskedAvx2}, {FilterMaskedAvx2, FilterAllAvx2}},
 };
+
+// TAVRIN_MAX_ISA=sse2 holds the vector rule to 128 bits; any other value, or none, sets no cap.
+// Read from the process environment itself on Windows, where the C runtime's copy would miss a
+// change the host made after start-up.
+bool VectorWidthCappedAtSse2() {
+    static const char NAME[] = "TAVRIN_MAX_ISA";
+    static const char SSE2[] = "sse2";
+#if defined(_WIN32)
+    char value[sizeof SSE2 + 1];
+    const DWORD length = GetEnvironmentVariableA(NAME, value, sizeof value);
+    return length == sizeof SSE2 - 1 && memcmp(value, SSE2, sizeof SSE2 - 1) == 0;
+#else
+    const char* value = getenv(NAME);
+    return value != nullptr && strcmp(value, SSE2) == 0;
+#endif
+}
 
 }  // namespace
 
-ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word) {
+ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word, WidePathFunction avx2_usable) {
     const bool y = check_values[CHECK_APPLY_Y] != 0, cbcr = check_values[CHECK_APPLY_CBCR] != 0;
     if (!y && !cbcr) return nullptr;
-    // The processor is asked only when the box is on, and afresh for every frame.
-    const bool sse2 = check_values[CHECK_SSE2] != 0 && (feature_word() & FEATURE_SSE2) != 0;
-    return WORKERS[sse2][y][cbcr];
+    // The processor and the environment are asked only when the box is on, and afresh for every
+    // frame; the wide path only once the SSE2 path is taken, so no cap reaches the integer rule.
+    if (check_values[CHECK_SSE2] == 0 || (feature_word() & FEATURE_SSE2) == 0) return WORKERS[INTEGER_PATH][y][cbcr];
+    const bool wide = !VectorWidthCappedAtSse2() && avx2_usable();
+    return WORKERS[wide ? AVX2_PATH : SSE2_PATH][y][cbcr];
 }
 
 int32_t HOST_CDECL RunSingleThreaded(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {
@@ -50,7 +79,7 @@ int32_t HOST_CDECL ProcessFrame(FilterTable* live, ProcInfo* frame) {
     if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return 1;
 
     const RunThreadedService run = live->host->run_threaded ? live->host->run_threaded : RunSingleThreaded;
-    run(ChooseWorker(checks, CpuFeatureFlags), live, frame);
+    run(ChooseWorker(checks, CpuFeatureFlags, CpuHasUsableAvx2), live, frame);
 
     YcPixel* const filtered = frame->scratch;
     frame->scratch = frame->current;

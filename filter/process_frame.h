@@ -4,10 +4,12 @@
 #include "records/host_api.h"
 
 typedef uint32_t (*FeatureWordFunction)(void);
+typedef bool (*WidePathFunction)(void);
 
 // The worker for the channel checks; null when both channel checks are off. `feature_word` is
-// called only when the SSE2 check is on, so a test can hand it a word without SSE2.
-ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word);
+// called only when the SSE2 check is on, and `avx2_usable` only when the SSE2 path is taken and
+// TAVRIN_MAX_ISA does not cap it at SSE2, so that a test can hand in either answer of each.
+ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word, WidePathFunction avx2_usable);
 
 int32_t HOST_CDECL ProcessFrame(FilterTable* live, ProcInfo* frame);
 int32_t HOST_CDECL RunSingleThreaded(ThreadWorker worker, FilterTable* live, ProcInfo* frame);

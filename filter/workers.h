@@ -11,3 +11,7 @@ void HOST_CDECL FilterChromaScalar(int32_t index, int32_t count, FilterTable* li
 // whose check is on and copies the other bit for bit.
 void HOST_CDECL FilterAllSse2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
 void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
+
+// Their AVX2 twins, bit-identical with them; only where the processor and the system offer AVX2.
+void HOST_CDECL FilterAllAvx2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
+void HOST_CDECL FilterMaskedAvx2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);

@@ -381,24 +381,32 @@ void CheckProcessFrame(const Round& r, Host& host, GuardedImage& current, Guarde
     RequireBlock("ProcessFrame, the filtered image", scratch, target, 0, r.height, expected.data(), known);
 }
 
-// The five workers called directly, FilterMaskedSse2 with each setting of the two channel checks.
+// The seven workers called directly, the masked ones with each setting of the two channel checks;
+// the AVX2 twins where the processor has AVX2, after the SSE2 workers, so that where the kernel is
+// out of range they must store what FilterAllSse2 stored.
 struct DirectCall {
     const char* name;
     ThreadWorker worker;
     Rule rule;
     bool filter_y, filter_cbcr;  // which words it computes; the rest are copied
     bool apply_y, apply_cbcr;    // the channel checks it is handed
+    bool avx2;
 };
 
 const DirectCall DIRECT_CALLS[] = {
-    {"FilterAllScalar", FilterAllScalar, Rule::Integer, true, true, true, true},
-    {"FilterLumaScalar", FilterLumaScalar, Rule::Integer, true, false, true, false},
-    {"FilterChromaScalar", FilterChromaScalar, Rule::Integer, false, true, false, true},
-    {"FilterAllSse2", FilterAllSse2, Rule::Vector, true, true, true, true},
-    {"FilterMaskedSse2, Y", FilterMaskedSse2, Rule::Vector, true, false, true, false},
-    {"FilterMaskedSse2, Cb/Cr", FilterMaskedSse2, Rule::Vector, false, true, false, true},
-    {"FilterMaskedSse2, both checks on", FilterMaskedSse2, Rule::Vector, false, false, true, true},
-    {"FilterMaskedSse2, both checks off", FilterMaskedSse2, Rule::Vector, true, true, false, false},
+    {"FilterAllScalar", FilterAllScalar, Rule::Integer, true, true, true, true, false},
+    {"FilterLumaScalar", FilterLumaScalar, Rule::Integer, true, false, true, false, false},
+    {"FilterChromaScalar", FilterChromaScalar, Rule::Integer, false, true, false, true, false},
+    {"FilterAllSse2", FilterAllSse2, Rule::Vector, true, true, true, true, false},
+    {"FilterMaskedSse2, Y", FilterMaskedSse2, Rule::Vector, true, false, true, false, false},
+    {"FilterMaskedSse2, Cb/Cr", FilterMaskedSse2, Rule::Vector, false, true, false, true, false},
+    {"FilterMaskedSse2, both checks on", FilterMaskedSse2, Rule::Vector, false, false, true, true, false},
+    {"FilterMaskedSse2, both checks off", FilterMaskedSse2, Rule::Vector, true, true, false, false, false},
+    {"FilterAllAvx2", FilterAllAvx2, Rule::Vector, true, true, true, true, true},
+    {"FilterMaskedAvx2, Y", FilterMaskedAvx2, Rule::Vector, true, false, true, false, true},
+    {"FilterMaskedAvx2, Cb/Cr", FilterMaskedAvx2, Rule::Vector, false, true, false, true, true},
+    {"FilterMaskedAvx2, both checks on", FilterMaskedAvx2, Rule::Vector, false, false, true, true, true},
+    {"FilterMaskedAvx2, both checks off", FilterMaskedAvx2, Rule::Vector, true, true, false, false, true},
 };
 
 void CheckDirectCalls(const Round& r, GuardedImage& current, GuardedImage& scratch) {
@@ -414,6 +422,7 @@ void CheckDirectCalls(const Round& r, GuardedImage& current, GuardedImage& scrat
     // whatever that rule's all-channel worker computed, which the table runs first.
     std::vector<int16_t> computed[2];
     for (const DirectCall& call : DIRECT_CALLS) {
+        if (call.avx2 && !__builtin_cpu_supports("avx2")) continue;
         Host host(r, current, scratch);
         // A check counts as on whatever its non-zero value: hand over the round's own where it has one.
         host.checks[CHECK_APPLY_Y] = call.apply_y ? (r.checks[CHECK_APPLY_Y] ? r.checks[CHECK_APPLY_Y] : 1) : 0;

@@ -33,15 +33,39 @@ struct Path {
     const char* name;
     int32_t sse2, y, cbcr;
     int32_t preset;
+    const char* max_isa;  // TAVRIN_MAX_ISA for its calls; null: unset
+    bool needs_avx2;
 };
 
 // Preset 1, the weighted blur, is the kernel of every row but one: its equal corners and equal edges
 // take the integer workers' short form, so one row times an emboss (preset 10), which takes the
-// general one.
+// general one. The plug-in reads TAVRIN_MAX_ISA on every frame, so the SSE2 and the AVX2 twins
+// are timed in the same rounds of one process.
 const Path PATHS[] = {
-    {"integer Y+CbCr", 0, 1, 1, 1}, {"integer Y+CbCr emboss", 0, 1, 1, 10}, {"integer Y", 0, 1, 0, 1},
-    {"SSE2 Y+CbCr", 1, 1, 1, 1},    {"SSE2 Y", 1, 1, 0, 1},                 {"SSE2 CbCr", 1, 0, 1, 1},
+    {"integer Y+CbCr", 0, 1, 1, 1, nullptr, false},
+    {"integer Y+CbCr emboss", 0, 1, 1, 10, nullptr, false},
+    {"integer Y", 0, 1, 0, 1, nullptr, false},
+    {"SSE2 Y+CbCr", 1, 1, 1, 1, "sse2", false},
+    {"SSE2 Y", 1, 1, 0, 1, "sse2", false},
+    {"SSE2 CbCr", 1, 0, 1, 1, "sse2", false},
+    {"AVX2 Y+CbCr", 1, 1, 1, 1, nullptr, true},
+    {"AVX2 Y", 1, 1, 0, 1, nullptr, true},
+    {"AVX2 CbCr", 1, 0, 1, 1, nullptr, true},
 };
+const Path& INTEGER_PATH = PATHS[0];
+const Path& SSE2_PATH = PATHS[3];
+const Path& AVX2_PATH = PATHS[6];
+
+// Whether this processor takes the path: without AVX2 the uncapped vector rows would time the
+// SSE2 twins again under another name.
+bool Runs(const Path& p) { return !p.needs_avx2 || __builtin_cpu_supports("avx2"); }
+
+std::vector<Path> Paths() {
+    std::vector<Path> paths;
+    for (const Path& p : PATHS)
+        if (Runs(p)) paths.push_back(p);
+    return paths;
+}
 
 double Now() {
     LARGE_INTEGER f, t;
@@ -150,6 +174,7 @@ void CopyFrame(Session& session, FrameBuffers& frame) {
 }
 
 void SetPath(Session& session, const Path& path) {
+    SetEnvironmentVariableA("TAVRIN_MAX_ISA", path.max_isa);
     const int32_t checks[][2] = {{CHECK_SSE2, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
     for (const auto& c : checks)
         if (c[0] < session.table().check_count) session.SetCheck(c[0], c[1]);
@@ -160,12 +185,11 @@ void SetPath(Session& session, const Path& path) {
 // so that the floor and all paths see the same states of the machine: timed one after the other,
 // a figure moved by up to 4x between runs when the machine was busy for a stretch. Returns the
 // median of the copies and of each path.
-std::vector<double> RoundRobinMs(Session& session, Ring& ring, int32_t repeats) {
-    const size_t paths = std::size(PATHS);
-    std::vector<std::vector<double>> times(paths + 1);
+std::vector<double> RoundRobinMs(Session& session, Ring& ring, const std::vector<Path>& paths, int32_t repeats) {
+    std::vector<std::vector<double>> times(paths.size() + 1);
     for (int32_t round = -1; round < repeats; ++round) {  // round -1 wakes the pool and is not kept
-        for (size_t p = 0; p < paths; ++p) {
-            SetPath(session, PATHS[p]);
+        for (size_t p = 0; p < paths.size(); ++p) {
+            SetPath(session, paths[p]);
             FrameBuffers& copied = ring.Next();
             double t0 = Now();
             CopyFrame(session, copied);
@@ -253,9 +277,13 @@ int RunBench(Words args) {
     if (thread_counts.empty()) thread_counts = processors > 1 ? std::vector<int32_t>{1, processors} : std::vector<int32_t>{1};
     const size_t cache_bytes = LastLevelCacheBytes(), ring_bytes = RingBytes(cache_bytes);
 
+    const std::vector<Path> paths = Paths();
     Print(stdout, Format("%s on %d processors; median of %d runs per row (the 16x16 rows: %d runs)\n",
                          Cp932ToUtf8(plugin.table->name).c_str(), processors, repeats, repeats * OVERHEAD_REPEATS_FACTOR) +
                       "kernel: preset 1 (weighted blur), the emboss row preset 10; x memcpy = on_process / memcpy of the same frame on the same threads\n" +
+                      (__builtin_cpu_supports("avx2")
+                           ? "vector rows: SSE2 with TAVRIN_MAX_ISA=sse2, AVX2 with it unset (a plug-in without AVX2 workers runs SSE2 in both)\n"
+                           : "vector rows: SSE2 only, this processor has no AVX2\n") +
                       (cached ? std::string("frames: one per size, used by every call (it stays in the cache)\n")
                               : Format("frames: a ring of %.0f MB per size (last-level cache %.0f MB), each call takes the next\n",
                                        double(ring_bytes) / (1 << 20), double(cache_bytes) / (1 << 20))) +
@@ -267,13 +295,13 @@ int RunBench(Words args) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
             if (progress) fprintf(stderr, "\rbench: %dx%d on %d threads...   ", size.width, size.height, threads);
-            const std::vector<double> medians = RoundRobinMs(session, ring, repeats);
+            const std::vector<double> medians = RoundRobinMs(session, ring, paths, repeats);
             const double floor = medians[0];
             const std::vector<double> path_ms(medians.begin() + 1, medians.end());
             const std::string label = Format("%dx%d", size.width, size.height);
             std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
             for (size_t i = 0; i < path_ms.size(); ++i)
-                rows += Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), PATHS[i].name, threads, path_ms[i],
+                rows += Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), paths[i].name, threads, path_ms[i],
                                path_ms[i] / floor);
             if (progress) fprintf(stderr, "\r%60s\r", "");
             Print(stdout, rows);
@@ -286,13 +314,14 @@ int RunBench(Words args) {
     if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
     const int32_t many = repeats * OVERHEAD_REPEATS_FACTOR;
     std::string rows = "\n";
-    for (const Path& path : {PATHS[0], PATHS[3]}) {
-        SetPath(session, path);
+    for (const Path* path : {&INTEGER_PATH, &SSE2_PATH, &AVX2_PATH}) {
+        if (!Runs(*path)) continue;
+        SetPath(session, *path);
         const double us = ProcessMs(session, tiny, many) * 1000;
         const double copy_us = MedianMs(many, [&] { CopyFrame(session, tiny); }) * 1000;
-        rows += Format("16x16 %-16s on %d threads: on_process %.1f us, memcpy on the pool %.1f us\n", path.name, processors, us, copy_us);
+        rows += Format("16x16 %-16s on %d threads: on_process %.1f us, memcpy on the pool %.1f us\n", path->name, processors, us, copy_us);
     }
-    SetPath(session, PATHS[3]);
+    SetPath(session, Runs(AVX2_PATH) ? AVX2_PATH : SSE2_PATH);  // the path a user gets
     const double after_gap = ProcessMs(session, tiny, repeats, 5) * 1000;
     rows += Format("16x16 after 5 ms between frames (threads blocked): %.1f us\n", after_gap);
     const int32_t blocked_ms = DefaultIdlePolicy().yield_us / 1000 + 100;

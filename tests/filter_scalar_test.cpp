@@ -105,7 +105,7 @@ TEST(ScalarWorkers, TallFramesAreFilteredOnceEveryRow) {
         TestFrame frame(3, 50000, 3, Guard::After, rng);
         LiveRecord live;
         RandomKernel(rng, live.tracks);
-        const std::vector<int16_t> expected = ExpectedScratch(ScalarWorkers()[0], frame, live);
+        const std::vector<int16_t> expected = ExpectedScratch(WorkersOf(Isa::Integer)[0], frame, live);
         RunThreaded(FilterAllScalar, threads, &live.table, &frame.info, 4, threads);
         ASSERT_EQ(frame.ScratchWords(), expected) << threads << " threads";
     }
@@ -116,7 +116,7 @@ TEST(ScalarWorkers, TallFramesAreFilteredOnceEveryRow) {
 TEST(ScalarWorkers, OutOfRangeCoefficientsAreHarmless) {
     std::mt19937 rng(13);
     for (int32_t k : {100000, -100000, INT_MAX, INT_MIN}) {
-        for (const WorkerCase& w : ScalarWorkers()) {
+        for (const WorkerCase& w : WorkersOf(Isa::Integer)) {
             TestFrame frame(9, 4, 9, Guard::After, rng);
             LiveRecord live;
             for (int32_t i = 0; i < 9; ++i) live.tracks[i] = k;

@@ -77,7 +77,7 @@ void UseChannels(LiveRecord& live, bool filter_y, bool filter_cbcr) {
 // Fifteen threads start together, each with one index; frames lower than 15 rows leave some idle.
 TEST(HostMisbehaviour, EveryIndexAtOnceFrom15Threads) {
     std::mt19937 rng(15);
-    for (const WorkerCase& w : AllWorkers()) {
+    for (const WorkerCase& w : RunnableWorkers()) {
         for (int32_t width : {3, 4, 13, 37, 64}) {
             for (int32_t height : {3, 14, 15, 16, 45}) {
                 TestFrame frame(width, height, width + 5, Guard::None, rng);
@@ -249,7 +249,7 @@ TEST(HostMisbehaviour, TallNarrowFrameOn15Threads) {
 // `current` is never read into a result.
 TEST(HostMisbehaviour, StridesUpTo4xTheWidth) {
     std::mt19937 rng(4);
-    for (const WorkerCase& w : AllWorkers()) {
+    for (const WorkerCase& w : RunnableWorkers()) {
         for (int32_t width : {3, 4, 5, 10, 13, 18, 31}) {
             for (int32_t stride : {width + 1, 2 * width + 1, 4 * width}) {
                 TestFrame frame(width, 9, stride, Guard::After, rng);

@@ -5,20 +5,62 @@
 
 namespace {
 
+// Grouped by instruction set, in the order of Isa.
 const WorkerCase WORKERS[] = {
-    {"FilterAllScalar", FilterAllScalar, Rule::Integer, true, true, 1, 1},
-    {"FilterLumaScalar", FilterLumaScalar, Rule::Integer, true, false, 1, 0},
-    {"FilterChromaScalar", FilterChromaScalar, Rule::Integer, false, true, 0, 1},
-    {"FilterAllSse2", FilterAllSse2, Rule::Vector, true, true, 1, 1},
-    {"FilterMaskedSse2, Y alone", FilterMaskedSse2, Rule::Vector, true, false, 1, 0},
-    {"FilterMaskedSse2, Cb/Cr alone", FilterMaskedSse2, Rule::Vector, false, true, 0, 7},
+    {"FilterAllScalar", FilterAllScalar, Isa::Integer, Rule::Integer, true, true, 1, 1},
+    {"FilterLumaScalar", FilterLumaScalar, Isa::Integer, Rule::Integer, true, false, 1, 0},
+    {"FilterChromaScalar", FilterChromaScalar, Isa::Integer, Rule::Integer, false, true, 0, 1},
+    {"FilterAllSse2", FilterAllSse2, Isa::Sse2, Rule::Vector, true, true, 1, 1},
+    {"FilterMaskedSse2, Y alone", FilterMaskedSse2, Isa::Sse2, Rule::Vector, true, false, 1, 0},
+    {"FilterMaskedSse2, Cb/Cr alone", FilterMaskedSse2, Isa::Sse2, Rule::Vector, false, true, 0, 7},
+    {"FilterAllAvx2", FilterAllAvx2, Isa::Avx2, Rule::Vector, true, true, 1, 1},
+    {"FilterMaskedAvx2, Y alone", FilterMaskedAvx2, Isa::Avx2, Rule::Vector, true, false, 1, 0},
+    {"FilterMaskedAvx2, Cb/Cr alone", FilterMaskedAvx2, Isa::Avx2, Rule::Vector, false, true, 0, 7},
 };
 
 }  // namespace
 
-std::span<const WorkerCase> AllWorkers() { return WORKERS; }
-std::span<const WorkerCase> ScalarWorkers() { return std::span<const WorkerCase>(WORKERS).first(3); }
-std::span<const WorkerCase> Sse2Workers() { return std::span<const WorkerCase>(WORKERS).last(3); }
+std::span<const WorkerCase> WorkersOf(Isa isa) {
+    size_t first = 0, count = 0;
+    for (size_t i = 0; i < std::size(WORKERS); ++i) {
+        if (WORKERS[i].isa != isa) continue;
+        if (count++ == 0) first = i;
+    }
+    return std::span<const WorkerCase>(WORKERS).subspan(first, count);
+}
+
+bool ProcessorRuns(Isa isa) {
+    switch (isa) {
+        case Isa::Integer: return true;
+        case Isa::Sse2: return __builtin_cpu_supports("sse2");
+        case Isa::Avx2: return __builtin_cpu_supports("avx2");
+    }
+    return false;
+}
+
+std::vector<WorkerCase> RunnableWorkers() {
+    std::vector<WorkerCase> runnable;
+    for (const WorkerCase& w : WORKERS)
+        if (ProcessorRuns(w.isa)) runnable.push_back(w);
+    return runnable;
+}
+
+void PerIsa::SetUp() {
+    if (!ProcessorRuns(GetParam()))
+        GTEST_SKIP() << "this processor or its system offers no " << (GetParam() == Isa::Avx2 ? "AVX2" : "SSE2")
+                     << ": the cases of its workers are skipped";
+}
+
+std::string IsaName(const testing::TestParamInfo<Isa>& info) {
+    switch (info.param) {
+        case Isa::Integer: return "Integer";
+        case Isa::Sse2: return "Sse2";
+        case Isa::Avx2: return "Avx2";
+    }
+    return "Unknown";
+}
+
+void PrintTo(Isa isa, std::ostream* out) { *out << IsaName({isa, 0}); }
 
 void Configure(const WorkerCase& w, LiveRecord& live) {
     live.checks[CHECK_APPLY_Y] = w.y_check;

@@ -1,27 +1,47 @@
-// The five workers as the tests run them (the masked one once per channel group), and what the
-// reference models say a worker must leave in `scratch`.
+// The seven workers as the tests run them (the masked ones once per channel group), grouped by
+// the instruction set each needs, and what the reference models say a worker must leave in
+// `scratch`.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
 
 #include <random>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "tests/reference.h"
 #include "tests/test_frames.h"
 
+// The instruction set a worker is built for. Each vector twin is called through its own entry
+// point, so that a case cannot pass on the other twin.
+enum class Isa { Integer, Sse2, Avx2 };
+
 struct WorkerCase {
     const char* name;
     ThreadWorker worker;
+    Isa isa;
     Rule rule;
     bool filter_y, filter_cbcr;
     int32_t y_check, cbcr_check;  // the channel checks it runs with; any non-zero value is on
 };
 
-std::span<const WorkerCase> AllWorkers();
-std::span<const WorkerCase> ScalarWorkers();
-std::span<const WorkerCase> Sse2Workers();
+std::span<const WorkerCase> WorkersOf(Isa isa);
+// Every case this processor can run: the AVX2 twins only where the processor and the system offer
+// AVX2, which the compiler's runtime decides on its own, apart from the plug-in's query.
+std::vector<WorkerCase> RunnableWorkers();
+bool ProcessorRuns(Isa isa);
+
+// A suite run once for each instruction set; the cases of one the processor lacks are skipped,
+// with a message.
+class PerIsa : public testing::TestWithParam<Isa> {
+protected:
+    void SetUp() override;
+    std::span<const WorkerCase> Cases() const { return WorkersOf(GetParam()); }
+};
+std::string IsaName(const testing::TestParamInfo<Isa>& info);
+void PrintTo(Isa isa, std::ostream* out);
 
 // Sets the live record's channel checks to the case's.
 void Configure(const WorkerCase& w, LiveRecord& live);

@@ -1,16 +1,20 @@
-// All five workers against the reference models through one sweep: every cut of a row into pieces,
-// padded strides whose sentinels must survive, thread counts from 1 to above the height, indices in
-// shuffled order and on real threads, images pressed against inaccessible pages, and the calls
-// that must write nothing.
+// All seven workers against the reference models through one sweep, once per instruction set:
+// every cut of a row into pieces, padded strides whose sentinels must survive, thread counts from 1
+// to above the height, indices in shuffled order and on real threads, images pressed against
+// inaccessible pages, and the calls that must write nothing.
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
 #include "filter/cpu_features.h"
 #include "tests/worker_cases.h"
 
-// Widths 3..40 (every tail shape of every worker) and two large ones, heights 3..12, random kernels
-// with the extremes mixed in; whole buffers compared, so a write beyond a row's words fails too.
-TEST(Workers, MatchTheReferenceOverRandomFrames) {
+class Workers : public PerIsa {};
+INSTANTIATE_TEST_SUITE_P(, Workers, testing::Values(Isa::Integer, Isa::Sse2, Isa::Avx2), IsaName);
+
+// Widths 3..40 (every tail shape of every worker, at either vector width) and two large ones,
+// heights 3..12, random kernels with the extremes mixed in; whole buffers compared, so a write
+// beyond a row's words fails too.
+TEST_P(Workers, MatchTheReferenceOverRandomFrames) {
     ASSERT_NE(CpuFeatureFlags() & FEATURE_SSE2, 0u) << "these tests need a processor with SSE2";
     const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
     std::vector<int32_t> widths;
@@ -20,7 +24,7 @@ TEST(Workers, MatchTheReferenceOverRandomFrames) {
     int32_t run = 0;
     for (int32_t width : widths) {
         for (int32_t height = 3; height <= 12; ++height) {
-            for (const WorkerCase& w : AllWorkers()) {
+            for (const WorkerCase& w : Cases()) {
                 ++run;
                 const int32_t stride = width + (run % 3 == 0 ? 0 : run % 5 + 1);
                 const int32_t threads = thread_counts[run % 6];
@@ -44,12 +48,12 @@ TEST(Workers, MatchTheReferenceOverRandomFrames) {
 
 // Any read or write outside words 0..3*width-1 of the rows faults: each image ends right before,
 // or starts right after, an inaccessible page.
-TEST(Workers, StayInsideTheImage) {
+TEST_P(Workers, StayInsideTheImage) {
     std::mt19937 rng(7);
     for (Guard guard : {Guard::After, Guard::Before}) {
         for (int32_t width = 3; width <= 40; ++width) {
             for (int32_t height : {3, 4, 7}) {
-                for (const WorkerCase& w : AllWorkers()) {
+                for (const WorkerCase& w : Cases()) {
                     TestFrame frame(width, height, width, guard, rng);
                     LiveRecord live;
                     Configure(w, live);
@@ -63,8 +67,8 @@ TEST(Workers, StayInsideTheImage) {
     }
 }
 
-// Calls that must write nothing, and return before the SSE2 workers touch MXCSR.
-TEST(Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
+// Calls that must write nothing, and return before the vector workers touch MXCSR.
+TEST_P(Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
     struct Case {
         const char* what;
         int32_t width, height, stride, divisor, index, count;
@@ -81,7 +85,7 @@ TEST(Workers, EarlyReturnsWriteNothingAndLeaveMxcsrAlone) {
     const uint32_t distinctive = (0x1F80u & ~0x0800u) | 0x4000 | 0x8000 | 0x0021;
     std::mt19937 rng(5);
     for (const Case& c : cases) {
-        for (const WorkerCase& w : AllWorkers()) {
+        for (const WorkerCase& w : Cases()) {
             TestFrame frame(6, 6, 6, Guard::None, rng);
             frame.info.width = c.width;
             frame.info.height = c.height;

@@ -1,11 +1,19 @@
-// The SSE2 workers and the choice of path: against the float32 model of the vector rounding rule
-// and hand-computed values, pressed against inaccessible pages, under every rounding mode a
-// caller may have set, through a misaligned stack, and through ProcessFrame.
+// The vector workers, each twin (SSE2, AVX2) through its own entry point, and the choice of path:
+// against the float32 model of the vector rounding rule and hand-computed values, under every
+// rounding mode a caller may have set, through a misaligned stack, and through ProcessFrame with
+// the processor's own answer and with TAVRIN_MAX_ISA.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <xmmintrin.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <climits>
+#include <optional>
+#include <string>
 
 #include "filter/cpu_features.h"
 #include "filter/process_frame.h"
@@ -25,10 +33,14 @@ void Fill(TestImage& image, int16_t value) { std::fill(image.data(), image.data(
 
 }  // namespace
 
+class VectorWorkers : public PerIsa {};
+INSTANTIATE_TEST_SUITE_P(, VectorWorkers, testing::Values(Isa::Sse2, Isa::Avx2), IsaName);
+
 // The worked examples: S over d by the vector rounding rule, by hand. The model must give them,
 // and so must every worker on a uniform frame whose only coefficient is k11 (so S = k11 * value).
-// Width 15 cuts rows into every piece both workers have; 5 rows take a two-row and a one-row pass.
-TEST(VectorRule, WorkedExamples) {
+// Width 15 cuts rows into every piece of both SSE2 workers, width 23 into every piece of both AVX2
+// ones; 5 rows take a two-row and a one-row pass.
+TEST_P(VectorWorkers, WorkedExamples) {
     struct Case {
         int32_t sum, divisor, expected;
         int32_t k11, value;  // a uniform frame that forms `sum`; k11 = 0 when none does
@@ -46,8 +58,9 @@ TEST(VectorRule, WorkedExamples) {
     for (const Case& c : cases) {
         EXPECT_EQ(ReferenceVectorRule(c.sum, c.divisor), c.expected) << c.sum << " / " << c.divisor;
         if (c.k11 == 0) continue;
-        for (const WorkerCase& w : Sse2Workers()) {
-            TestFrame frame(15, 5, 15, Guard::None, rng);
+        for (const WorkerCase& w : Cases()) {
+          for (int32_t width : {15, 23}) {
+            TestFrame frame(width, 5, width, Guard::None, rng);
             Fill(frame.a, static_cast<int16_t>(c.value));
             LiveRecord live;
             Configure(w, live);
@@ -57,8 +70,10 @@ TEST(VectorRule, WorkedExamples) {
             const int16_t* out = frame.b.data();
             for (size_t i = 0; i < frame.b.words(); ++i) {
                 const bool filtered = i % 3 == 0 ? w.filter_y : w.filter_cbcr;
-                ASSERT_EQ(out[i], filtered ? c.expected : c.value) << w.name << ": " << c.sum << " / " << c.divisor << " word " << i;
+                ASSERT_EQ(out[i], filtered ? c.expected : c.value)
+                    << w.name << ": " << c.sum << " / " << c.divisor << " width " << width << " word " << i;
             }
+          }
         }
     }
 }
@@ -66,7 +81,7 @@ TEST(VectorRule, WorkedExamples) {
 // The two sums above 2^22 arise from three-row frames: k11 = 256, k01 = 1, d = 255 over rows of
 // 124, 16578, 0 gives S = 4,244,092; k01 = k11 = 256, k21 = 1, d = 2048 over 32767, 32767, 1537
 // gives S = 16,778,241, which single precision holds only as 16,778,240.
-TEST(VectorRule, LargeSumsFromThreeRowFrames) {
+TEST_P(VectorWorkers, LargeSumsFromThreeRowFrames) {
     struct Case {
         int32_t k01, k11, k21, divisor;
         int16_t rows[3];
@@ -78,8 +93,8 @@ TEST(VectorRule, LargeSumsFromThreeRowFrames) {
     };
     std::mt19937 rng(2);
     for (const Case& c : cases) {
-        for (const WorkerCase& w : Sse2Workers()) {
-            const int32_t width = 11;
+        for (const WorkerCase& w : Cases()) {
+            const int32_t width = 25;
             TestFrame frame(width, 3, width, Guard::None, rng);
             for (int32_t y = 0; y < 3; ++y)
                 std::fill(frame.a.data() + 3 * width * y, frame.a.data() + 3 * width * (y + 1), c.rows[y]);
@@ -101,15 +116,15 @@ TEST(VectorRule, LargeSumsFromThreeRowFrames) {
 }
 
 // Coefficients a damaged record may hold enter the multiply-adds as their low 16 bits.
-TEST(Sse2Workers, OutOfRangeCoefficientsEnterAsTheirLow16Bits) {
+TEST_P(VectorWorkers, OutOfRangeCoefficientsEnterAsTheirLow16Bits) {
     struct Case {
         int32_t track, low16;
     };
     const Case cases[] = {{3 * 65536 + 5, 5}, {-65536 - 7, -7}, {INT_MIN, 0}, {INT_MAX, -1}, {0x10100, 256}, {-0x10100, -256}};
     std::mt19937 rng(13);
     for (const Case& c : cases) {
-        for (const WorkerCase& w : Sse2Workers()) {
-            TestFrame frame(9, 4, 9, Guard::After, rng);
+        for (const WorkerCase& w : Cases()) {
+            TestFrame frame(19, 4, 19, Guard::After, rng);
             LiveRecord live;
             Configure(w, live);
             RandomKernel(rng, live.tracks);
@@ -125,28 +140,30 @@ TEST(Sse2Workers, OutOfRangeCoefficientsEnterAsTheirLow16Bits) {
 }
 
 // Y alone and Cb/Cr alone under kernels that saturate: the other group is the source bit for
-// bit, -32768 and 32767 included, and the filtered group is what FilterAllSse2 stores.
-TEST(Sse2Workers, MaskedCopiesOneGroupAndFiltersTheOtherLikeFilterAll) {
+// bit, -32768 and 32767 included, and the filtered group is what the twin's FilterAll stores.
+// Widths 18, 34 and 45 take one and two whole periods of the AVX2 masked worker.
+TEST_P(VectorWorkers, MaskedCopiesOneGroupAndFiltersTheOtherLikeFilterAll) {
     std::mt19937 rng(17);
     const int32_t kernels[][10] = {
         {256, 256, 256, 256, 256, 256, 256, 256, 256, 1},
         {-256, -256, -256, -256, -256, -256, -256, -256, -256, 1},
         {0, -256, 0, -256, 256, -256, 0, -256, 0, 3},
     };
+    const WorkerCase& filter_all = Cases()[0];
+    ASSERT_TRUE(filter_all.filter_y && filter_all.filter_cbcr) << filter_all.name;
     for (const int32_t* kernel : kernels) {
-        for (int32_t width : {3, 10, 13, 18, 29}) {
+        for (int32_t width : {3, 10, 13, 18, 29, 34, 45}) {
             TestFrame frame(width, 5, width + 2, Guard::None, rng, 50);
             LiveRecord live;
             std::copy(kernel, kernel + 10, live.tracks);
-            FilterAllSse2(0, 1, &live.table, &frame.info);
+            filter_all.worker(0, 1, &live.table, &frame.info);
             const std::vector<int16_t> all = frame.ScratchWords();
             const std::vector<int16_t> source = frame.CurrentWords();
-            for (const WorkerCase& w : Sse2Workers()) {
-                if (w.worker != FilterMaskedSse2) continue;
+            for (const WorkerCase& w : Cases().subspan(1)) {
                 Configure(w, live);
                 FillRandom(frame.b.data(), frame.b.words(), rng, 0);
                 const std::vector<int16_t> before = frame.ScratchWords();
-                FilterMaskedSse2(0, 1, &live.table, &frame.info);
+                w.worker(0, 1, &live.table, &frame.info);
                 const std::vector<int16_t> out = frame.ScratchWords();
                 int32_t saturated = 0, copied_extremes = 0;
                 for (size_t i = 0; i < out.size(); ++i) {
@@ -218,12 +235,13 @@ std::vector<CallerState> CallerStates() {
 // divisor (the scale is computed after the mode is set); afterwards the rounding control and the
 // x87 control word are as the caller left them, no other control bit has moved, and flags raised
 // before are still raised.
-TEST(Sse2Workers, CallerFloatingPointStateNeitherMattersNorChanges) {
+TEST_P(VectorWorkers, CallerFloatingPointStateNeitherMattersNorChanges) {
     std::mt19937 rng(19);
     std::uniform_int_distribution<int32_t> multiple(-12, 12), pick(0, 3);
     for (int32_t divisor = 1; divisor <= 2560; ++divisor) {
         // Values d*m + d/2 are exact halves for even d: where the rule is most sensitive to the scale.
-        TestFrame frame(5, 3, 5, Guard::None, rng);
+        // 22 pixels take steps of 16, 8 and 4 words at 256 bits, of 8 and 4 at 128.
+        TestFrame frame(22, 3, 22, Guard::None, rng);
         int16_t* in = frame.a.data();
         for (size_t i = 0; i < frame.a.words(); ++i)
             if (pick(rng) != 0) in[i] = static_cast<int16_t>(std::clamp(divisor * multiple(rng) + divisor / 2, -32768, 32767));
@@ -231,7 +249,7 @@ TEST(Sse2Workers, CallerFloatingPointStateNeitherMattersNorChanges) {
         live.tracks[4] = 1;
         live.tracks[9] = divisor;
         const std::vector<int16_t> scratch = frame.ScratchWords();
-        for (const WorkerCase& w : Sse2Workers()) {
+        for (const WorkerCase& w : Cases()) {
             Configure(w, live);
             const std::vector<int16_t> expected = ExpectedScratch(w, frame, live);
             for (const CallerState& state : CallerStates()) {
@@ -259,9 +277,9 @@ TEST(Sse2Workers, CallerFloatingPointStateNeitherMattersNorChanges) {
 
 // The inexact flag the multiplications raise stays raised after the call: only the rounding
 // control is put back.
-TEST(Sse2Workers, FlagsRaisedDuringTheCallStayRaised) {
+TEST_P(VectorWorkers, FlagsRaisedDuringTheCallStayRaised) {
     std::mt19937 rng(23);
-    for (const WorkerCase& w : Sse2Workers()) {
+    for (const WorkerCase& w : Cases()) {
         TestFrame frame(8, 4, 8, Guard::None, rng);
         LiveRecord live;
         Configure(w, live);
@@ -277,11 +295,11 @@ TEST(Sse2Workers, FlagsRaisedDuringTheCallStayRaised) {
 }
 
 // A host built by an older compiler may call with the stack aligned to 4 bytes only.
-TEST(Sse2Workers, RunWithTheStackOffAlignment) {
+TEST_P(VectorWorkers, RunWithTheStackOffAlignment) {
 #if defined(TAVRIN_HAVE_MISALIGNED_CALL)
     std::mt19937 rng(29);
     for (int32_t misalign : {0, 4, 8, 12}) {
-        for (const WorkerCase& w : Sse2Workers()) {
+        for (const WorkerCase& w : Cases()) {
             TestFrame frame(21, 5, 23, Guard::None, rng);
             LiveRecord live;
             Configure(w, live);
@@ -298,58 +316,136 @@ TEST(Sse2Workers, RunWithTheStackOffAlignment) {
 
 namespace {
 
-int32_t g_feature_calls = 0;
+int32_t g_feature_calls = 0, g_wide_calls = 0;
 uint32_t g_feature_word = 0;
+bool g_wide = false;
 
 uint32_t CountingFeatureWord(void) {
     ++g_feature_calls;
     return g_feature_word;
 }
 
+bool CountingWidePath(void) {
+    ++g_wide_calls;
+    return g_wide;
+}
+
+// TAVRIN_MAX_ISA as the host's process has it, set for the life of the object (nullopt: unset)
+// and put back afterwards. On Windows through the process environment, which the plug-in reads.
+class MaxIsa {
+public:
+    explicit MaxIsa(std::optional<std::string> value) : saved_(Get()) { Set(value); }
+    ~MaxIsa() { Set(saved_); }
+    MaxIsa(const MaxIsa&) = delete;
+    MaxIsa& operator=(const MaxIsa&) = delete;
+
+private:
+    static constexpr const char* NAME = "TAVRIN_MAX_ISA";
+    static std::optional<std::string> Get() {
+#ifdef _WIN32
+        char value[256];
+        const DWORD length = GetEnvironmentVariableA(NAME, value, sizeof value);
+        if (length == 0 || length >= sizeof value) return std::nullopt;
+        return std::string(value, length);
+#else
+        const char* value = getenv(NAME);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+#endif
+    }
+    static void Set(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        SetEnvironmentVariableA(NAME, value ? value->c_str() : nullptr);
+#else
+        if (value)
+            setenv(NAME, value->c_str(), 1);
+        else
+            unsetenv(NAME);
+#endif
+    }
+    const std::optional<std::string> saved_;
+};
+
 }  // namespace
 
-// The worker for each combination of checks and feature word; the feature word is asked for once
-// when the SSE2 box is on and never when it is off.
-TEST(WorkerChoice, FollowsTheChecksAndTheFeatureWord) {
+// The worker for each combination of checks, feature word, wide-path answer and cap. The feature
+// word is asked for once when the SSE2 box is on and never when it is off; the wide path only once
+// the SSE2 path is taken and no cap holds it back.
+TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
     struct Case {
         int32_t y, cbcr, sse2;
         uint32_t feature_word;
+        bool wide;
+        const char* cap;  // TAVRIN_MAX_ISA, or null for unset
         ThreadWorker expected;
-        int32_t calls;
+        int32_t feature_calls, wide_calls;
     };
     const uint32_t others = ~FEATURE_SSE2;
     const Case cases[] = {
-        {1, 1, 1, FEATURE_SSE2, FilterAllSse2, 1},
-        {1, 0, 1, FEATURE_SSE2, FilterMaskedSse2, 1},
-        {0, 1, 1, FEATURE_SSE2, FilterMaskedSse2, 1},
-        {7, 7, 7, 0xFFFFFFFF, FilterAllSse2, 1},
-        {-1, 0, 2, FEATURE_SSE2, FilterMaskedSse2, 1},
-        {1, 1, 1, others, FilterAllScalar, 1},
-        {1, 0, 1, 0, FilterLumaScalar, 1},
-        {0, 1, 1, others, FilterChromaScalar, 1},
-        {1, 1, 0, FEATURE_SSE2, FilterAllScalar, 0},
-        {1, 0, 0, FEATURE_SSE2, FilterLumaScalar, 0},
-        {0, 1, 0, FEATURE_SSE2, FilterChromaScalar, 0},
-        {0, 0, 1, FEATURE_SSE2, nullptr, 0},
+        {1, 1, 1, FEATURE_SSE2, false, nullptr, FilterAllSse2, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, false, nullptr, FilterMaskedSse2, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, false, nullptr, FilterMaskedSse2, 1, 1},
+        {7, 7, 7, 0xFFFFFFFF, false, nullptr, FilterAllSse2, 1, 1},
+        {-1, 0, 2, FEATURE_SSE2, false, nullptr, FilterMaskedSse2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, true, nullptr, FilterAllAvx2, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, true, nullptr, FilterMaskedAvx2, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, true, nullptr, FilterMaskedAvx2, 1, 1},
+        {7, 7, 7, 0xFFFFFFFF, true, nullptr, FilterAllAvx2, 1, 1},
+        // Only the exact value caps; the cap never asks the processor for the wide path.
+        {1, 1, 1, FEATURE_SSE2, true, "sse2", FilterAllSse2, 1, 0},
+        {1, 0, 1, FEATURE_SSE2, true, "sse2", FilterMaskedSse2, 1, 0},
+        {0, 1, 1, FEATURE_SSE2, true, "sse2", FilterMaskedSse2, 1, 0},
+        {1, 1, 1, FEATURE_SSE2, true, "", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, true, "avx2", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, true, "SSE2", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, true, "sse2 ", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, true, "sse", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, false, "avx2", FilterAllSse2, 1, 1},
+        // No SSE2 path, no wide path and no cap: the integer rule whatever the rest says.
+        {1, 1, 1, others, true, nullptr, FilterAllScalar, 1, 0},
+        {1, 0, 1, 0, true, "avx2", FilterLumaScalar, 1, 0},
+        {0, 1, 1, others, true, "sse2", FilterChromaScalar, 1, 0},
+        {1, 1, 0, FEATURE_SSE2, true, nullptr, FilterAllScalar, 0, 0},
+        {1, 0, 0, FEATURE_SSE2, true, "sse2", FilterLumaScalar, 0, 0},
+        {0, 1, 0, FEATURE_SSE2, true, nullptr, FilterChromaScalar, 0, 0},
+        {0, 0, 1, FEATURE_SSE2, true, nullptr, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         int32_t checks[CHECK_COUNT] = {0, 0, 0, 0, 0};
         checks[CHECK_APPLY_Y] = c.y;
         checks[CHECK_APPLY_CBCR] = c.cbcr;
         checks[CHECK_SSE2] = c.sse2;
-        g_feature_calls = 0;
+        g_feature_calls = g_wide_calls = 0;
         g_feature_word = c.feature_word;
-        EXPECT_EQ(ChooseWorker(checks, CountingFeatureWord), c.expected)
-            << "checks " << c.y << "," << c.cbcr << "," << c.sse2 << " feature word " << std::hex << c.feature_word;
-        EXPECT_EQ(g_feature_calls, c.calls) << "checks " << c.y << "," << c.cbcr << "," << c.sse2;
+        g_wide = c.wide;
+        const MaxIsa cap(c.cap ? std::optional<std::string>(c.cap) : std::nullopt);
+        const std::string what = "checks " + std::to_string(c.y) + "," + std::to_string(c.cbcr) + "," +
+                                 std::to_string(c.sse2) + ", wide " + std::to_string(c.wide) + ", TAVRIN_MAX_ISA " +
+                                 (c.cap ? "'" + std::string(c.cap) + "'" : "unset");
+        EXPECT_EQ(ChooseWorker(checks, CountingFeatureWord, CountingWidePath), c.expected)
+            << what << ", feature word " << std::hex << c.feature_word;
+        EXPECT_EQ(g_feature_calls, c.feature_calls) << what;
+        EXPECT_EQ(g_wide_calls, c.wide_calls) << what;
     }
+}
+
+// The plug-in's own query against the compiler's runtime, which asks CPUID and XGETBV in its own
+// way: on a machine with AVX2 a query that says no would leave every frame on the SSE2 twins
+// without a sign, and one that says yes on a machine without it would crash.
+TEST(WorkerChoice, TheProcessorQueryFindsTheWidePath) {
+    if (!ProcessorRuns(Isa::Avx2)) {
+        EXPECT_FALSE(CpuHasUsableAvx2());
+        GTEST_SKIP() << "this processor or its system offers no AVX2: the wide path cannot be taken here";
+    }
+    EXPECT_TRUE(CpuHasUsableAvx2()) << "the processor has AVX2, but the plug-in's query does not find it";
 }
 
 namespace {
 
 int32_t g_threads = 1;
+ThreadWorker g_ran = nullptr;
 
 int32_t HOST_CDECL ThreadedExecutor(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {
+    g_ran = worker;
     RunThreaded(worker, g_threads, live, frame, 3, static_cast<uint32_t>(g_threads));
     return 1;
 }
@@ -358,16 +454,22 @@ int32_t HOST_CDECL ThreadedExecutor(ThreadWorker worker, FilterTable* live, Proc
 
 // The frame the host gets back with the SSE2 box on (any non-zero value) is the vector rounding
 // rule's, for presets and the automatic divisor and all three channel choices; with the box off
-// it is the integer rule's.
-TEST(ProcessFrameSse2, FiltersByTheRuleTheBoxChooses) {
+// it is the integer rule's. With the box on, the worker handed to the host is the AVX2 twin where
+// the processor has AVX2 and TAVRIN_MAX_ISA does not say sse2, which is read afresh each frame.
+TEST(ProcessFrameVector, FiltersByTheRuleAndTheWidthChosen) {
     std::mt19937 rng(31);
     std::uniform_int_distribution<int32_t> coefficient(-256, 256), preset(0, PRESET_COUNT - 1), width(3, 60),
         height(3, 20);
     const int32_t thread_counts[] = {1, 2, 3, 8, 15, 25};
     const int32_t boxes[] = {1, 7, 0};
-    for (int32_t run = 0; run < 150; ++run) {
+    const char* const caps[] = {nullptr, "sse2", "avx2", "sse2"};
+    const bool wide_here = ProcessorRuns(Isa::Avx2);
+    int32_t wide_frames = 0;
+    for (int32_t run = 0; run < 180; ++run) {
         const bool y = run % 3 != 1, cbcr = run % 3 != 0;
         const int32_t box = boxes[(run / 3) % 3];
+        const char* cap = caps[(run / 9) % 4];
+        const MaxIsa max_isa(cap ? std::optional<std::string>(cap) : std::nullopt);
         const int32_t w = width(rng), h = height(rng), stride = w + run % 4;
         TestFrame frame(w, h, stride, Guard::None, rng);
         LiveRecord live;
@@ -389,7 +491,21 @@ TEST(ProcessFrameSse2, FiltersByTheRuleTheBoxChooses) {
         ReferenceFilter(frame.info.current, w, h, stride, settled, y, cbcr, box ? Rule::Vector : Rule::Integer,
                         reinterpret_cast<YcPixel*>(expected.data()));
         g_threads = thread_counts[run % 6];
+        g_ran = nullptr;
         ASSERT_EQ(ProcessFrame(&live.table, &frame.info), 1);
-        ASSERT_EQ(frame.CurrentWords(), expected) << "run " << run << ", box " << box;
+        const std::string what = "run " + std::to_string(run) + ", box " + std::to_string(box) + ", TAVRIN_MAX_ISA " +
+                                 (cap ? cap : "unset");
+        ASSERT_EQ(frame.CurrentWords(), expected) << what;
+        if (live.host.run_threaded == nullptr) continue;
+        const bool wide = box != 0 && wide_here && (cap == nullptr || std::string(cap) != "sse2");
+        const Isa isa = box == 0 ? Isa::Integer : wide ? Isa::Avx2 : Isa::Sse2;
+        const std::span<const WorkerCase> twins = WorkersOf(isa);
+        const bool handed = std::any_of(twins.begin(), twins.end(), [](const WorkerCase& c) { return c.worker == g_ran; });
+        ASSERT_TRUE(handed) << what << ": the worker handed to the host is not one of the " << IsaName({isa, 0})
+                            << " workers";
+        wide_frames += wide;
+    }
+    if (wide_here) {
+        EXPECT_GT(wide_frames, 0) << "no frame went to the AVX2 twins";
     }
 }
