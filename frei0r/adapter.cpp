@@ -42,7 +42,6 @@ extern "C" {
 namespace {
 
 constexpr int32_t RGBA_BYTES = 4;
-constexpr int32_t ALPHA = 3;
 
 // The records the core is handed for one frame. `live` comes first, so that the executor finds the
 // rest from the record ProcessFrame passes it.
@@ -131,8 +130,7 @@ void RunBand(int32_t index, int32_t count, void* context) {
     for (int32_t y = band.first; y < band.end; ++y) {
         const uint8_t* in = r.in + size_t(y) * row_bytes;
         uint8_t* out = r.out + size_t(y) * row_bytes;
-        YcRowToRgb(f.scratch + size_t(y) * size_t(f.stride), f.width, out, RGBA_BYTES);
-        for (int32_t x = 0; x < f.width; ++x) out[x * RGBA_BYTES + ALPHA] = in[x * RGBA_BYTES + ALPHA];
+        YcRowToRgba(f.scratch + size_t(y) * size_t(f.stride), f.width, in, out);
     }
 }
 

@@ -146,7 +146,8 @@ void RgbaToYcSse2(const uint8_t* rgba, int32_t width, YcPixel* out) {
     for (; x < width; ++x) out[x] = RgbToYc(rgba + 4 * x);
 }
 
-void YcToRgbaSse2(const YcPixel* in, int32_t width, uint8_t* rgba) {
+// Alpha bytes come from `alpha_from`, an RGBA row of the same width (which may be `rgba` itself).
+void YcToRgbaSse2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     const __m128i y_cb = LoadPairs(OUT_Y_CB), cr = LoadPairs(OUT_CR);
     const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
     auto pixel = [&](__m128i pair_y_cb, __m128i pair_cr) {
@@ -165,11 +166,13 @@ void YcToRgbaSse2(const YcPixel* in, int32_t width, uint8_t* rgba) {
         const __m128i p2 = pixel(_mm_shuffle_epi32(a, 0xFF), _mm_shuffle_epi32(c, 0x00));
         const __m128i p3 = pixel(_mm_shuffle_epi32(d, 0x00), _mm_shuffle_epi32(d, 0x55));
         const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-        __m128i* at = reinterpret_cast<__m128i*>(rgba + 4 * x);
-        const __m128i kept = _mm_and_si128(_mm_loadu_si128(at), alpha);
-        _mm_storeu_si128(at, _mm_or_si128(_mm_andnot_si128(alpha, bytes), kept));
+        const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha_from + 4 * x)), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), _mm_or_si128(_mm_andnot_si128(alpha, bytes), kept));
     }
-    for (; x < width; ++x) YcToRgb(in[x], rgba + 4 * x);
+    for (; x < width; ++x) {
+        YcToRgb(in[x], rgba + 4 * x);
+        rgba[4 * x + 3] = alpha_from[4 * x + 3];
+    }
 }
 
 }  // namespace
@@ -184,7 +187,18 @@ void RgbRowToYc(const uint8_t* rgb, int32_t channels, int32_t width, YcPixel* ou
 
 void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels) {
 #if defined(__SSE2__)
-    if (channels == 4) return YcToRgbaSse2(in, width, rgb);
+    if (channels == 4) return YcToRgbaSse2(in, width, rgb, rgb);
 #endif
     for (int32_t x = 0; x < width; ++x) YcToRgb(in[x], rgb + x * channels);
+}
+
+void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
+#if defined(__SSE2__)
+    YcToRgbaSse2(in, width, alpha_from, rgba);
+#else
+    for (int32_t x = 0; x < width; ++x) {
+        YcToRgb(in[x], rgba + 4 * x);
+        rgba[4 * x + 3] = alpha_from[4 * x + 3];
+    }
+#endif
 }

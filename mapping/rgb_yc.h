@@ -18,3 +18,6 @@ void YcToRgb(const YcPixel& pixel, uint8_t* rgb);
 // out: it is left to the caller.
 void RgbRowToYc(const uint8_t* rgb, int32_t channels, int32_t width, YcPixel* out);
 void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels);
+// The same into an RGBA row whose alpha bytes are copied from those of `alpha_from`, an RGBA row
+// of the same width (the source picture of a frame, whose alpha passes unchanged).
+void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);

@@ -102,6 +102,14 @@ TEST(PixelFormat, RowsMatchThePixelMappingForAnyValues) {
             YcRowToRgb(values.data(), int32_t(values.size()), rows.data(), channels);
             for (size_t i = 0; i < values.size(); ++i) YcToRgb(values[i], &pixels[i * channels]);
             EXPECT_EQ(rows, pixels) << "width " << width << ", " << channels << " bytes per pixel";
+            if (channels == 4) {
+                // Alpha from a second row, as the frei0r adapter takes it from its input frame.
+                std::vector<uint8_t> alpha_from(rows.size()), with_alpha(rows.size());
+                for (size_t i = 0; i < rows.size(); ++i) alpha_from[i] = uint8_t(rng()), with_alpha[i] = uint8_t(rng());
+                YcRowToRgba(values.data(), int32_t(values.size()), alpha_from.data(), with_alpha.data());
+                for (size_t i = 3; i < rows.size(); i += 4) pixels[i] = alpha_from[i];
+                EXPECT_EQ(with_alpha, pixels) << "width " << width << ", alpha from another row";
+            }
 
             std::vector<YcPixel> back(values.size());
             RgbRowToYc(rows.data(), channels, int32_t(values.size()), back.data());
