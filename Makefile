@@ -60,7 +60,7 @@ test: build native native-tsan frei0r
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
-	done; exit $$status
+	done; wineserver -k 2>/dev/null || true; exit $$status
 
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native
