@@ -13,6 +13,8 @@ SECONDS ?= 600
 VERSION := $(shell sed -n 's/^project.tavrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-host
 DEMO := $(BUILD)/demo-out
+# tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
+FREI0R := build/frei0r
 
 .PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-coverage bench soak clean
 
@@ -75,9 +77,10 @@ bench: build
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
 	@bench/run.py --build $(BUILD)
 
-# Long streams through tavrin-host with its pool: handles, threads and memory must stay flat.
-soak: build
-	@status=0; scripts/soak $(BUILD) || status=$$?; wineserver -k 2>/dev/null || true; exit $$status
+# Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:
+# handles, threads and memory must stay flat.
+soak: build frei0r
+	@status=0; scripts/soak $(BUILD) $(FREI0R) || status=$$?; wineserver -k 2>/dev/null || true; exit $$status
 
 clean:
 	rm -rf build
