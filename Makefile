@@ -73,9 +73,9 @@ fuzz-coverage: native
 	@cmake --build --preset native -j $(JOBS) --target fuzz_frame_coverage
 	@fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus fuzz/corpus
 
-bench: build
+bench: build frei0r
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
-	@bench/run.py --build $(BUILD)
+	@bench/run.py --build $(BUILD) --frei0r $(FREI0R)
 
 # Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:
 # handles, threads and memory must stay flat.
