@@ -16,7 +16,7 @@ DEMO := $(BUILD)/demo-out
 # tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
 FREI0R := build/frei0r
 
-.PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-coverage bench soak clean
+.PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
 
 all: build
 
@@ -67,6 +67,10 @@ test: build native native-tsan frei0r
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native
 	@fuzz/run $(NATIVE)/native/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus fuzz/corpus
+
+# The frei0r parameter parser's fuzzer, likewise (make fuzz-frei0r SECONDS=3600).
+fuzz-frei0r: native
+	@fuzz/run $(NATIVE)/native/fuzz_frei0r_params $(SECONDS) $(NATIVE)/fuzz-frei0r-corpus fuzz/frei0r_corpus
 
 # How much of the plug-in's code the seeds and the corpus grown so far reach.
 fuzz-coverage: native

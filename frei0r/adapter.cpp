@@ -78,6 +78,8 @@ private:
     std::deque<std::string> seen_[PARAM_COUNT];
 };
 
+int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info);
+
 int32_t Participants(int32_t workers) { return workers == EVERY_PROCESSOR ? AffinityProcessorCount() : workers; }
 
 struct Instance {
@@ -90,6 +92,7 @@ struct Instance {
         records.live.track_values = records.tracks;
         records.live.check_values = records.checks;
         records.live.host = &records.host;
+        records.host.run_threaded = RunOnPool;
         records.info.width = width;
         records.info.height = height;
         records.info.stride = width;
@@ -234,7 +237,6 @@ F0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/, const uint3
     std::lock_guard<std::mutex> hold(in->lock);
     FrameRecords& r = in->records;
     FillLiveRecord(in->settings, r.tracks, r.checks);
-    r.host.run_threaded = RunOnPool;
     r.info.current = in->images[0].get();
     r.info.scratch = in->images[1].get();
     r.in = reinterpret_cast<const uint8_t*>(inframe);

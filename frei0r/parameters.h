@@ -46,6 +46,8 @@ struct UserSettings {
     bool chroma;
     bool vector;
     int32_t workers;  // 1..256, or EVERY_PROCESSOR of the affinity mask
+
+    bool operator==(const UserSettings&) const = default;
 };
 
 // The settings of the table's defaults, which leave every frame unchanged.

@@ -1,5 +1,6 @@
 #include "frei0r/worker_pool.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
@@ -41,8 +42,11 @@ void WorkerPool::Start(int32_t participants) {
     const uint32_t current_job = job_.load();
     try {
         threads_.reserve(size_t(participants > 1 ? participants - 1 : 0));
-        for (int32_t i = 1; i < participants; ++i)
+        for (int32_t i = 1; i < participants; ++i) {
             threads_.emplace_back([this, i, current_job] { Serve(i, current_job); });
+            // Named here rather than by the thread itself, so that the name is there on return.
+            pthread_setname_np(threads_.back().native_handle(), POOL_THREAD_NAME);
+        }
     } catch (...) {
         // Out of threads or memory: the pool works with the participants it has.
     }

@@ -12,6 +12,9 @@
 #include <thread>
 #include <vector>
 
+// The name every pool thread carries (at most 15 bytes, the system's limit).
+inline constexpr const char* POOL_THREAD_NAME = "tavrin-worker";
+
 // The processors of this process's affinity mask (at least 1).
 int32_t AffinityProcessorCount();
 

@@ -2,8 +2,10 @@
 // against the reference model applied to the mapped picture, several threads on one instance and
 // on two, the sizes it must refuse, and the instance's pool.
 #include <dirent.h>
+#include <sched.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -234,7 +236,7 @@ TEST(Frei0rParameters, StringForms) {
         if (c.accepted) {
             EXPECT_EQ(value, c.value);
         } else {
-            EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0) << "a refused value changed the settings";
+            EXPECT_TRUE(s == before) << "a refused value changed the settings";
         }
     }
 }
@@ -337,6 +339,8 @@ struct FrameCase {
     double luma, chroma, vector;
     Want want;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 Want Preset(int32_t p, bool luma = true, bool chroma = true, bool vector = true) {
     Want w;
@@ -490,27 +494,58 @@ TEST(Frei0rThreads, ParametersSetDuringUpdatesNeverSplitAFrame) {
 
 // ---- The pool ----------------------------------------------------------------------------------
 
-int ThreadsOfThisProcess() {
-    int n = 0;
+// The states ('R' running, 'S' sleeping, ...) of this process's pool threads, found by their name.
+std::vector<char> PoolThreadStates() {
+    std::vector<char> states;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::string name;
+            std::getline(std::ifstream(task + "/comm"), name);
+            if (name != POOL_THREAD_NAME) continue;
+            std::ifstream stat(task + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t paren = text.rfind(')');
+            if (paren != std::string::npos && paren + 2 < text.size()) states.push_back(text[paren + 2]);
+        }
         closedir(d);
     }
-    return n;
+    return states;
 }
 
+int PoolThreads() { return int(PoolThreadStates().size()); }
+
 TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {
-    const int before = ThreadsOfThisProcess();
+    const int before = PoolThreads();
     f0r_instance_t instance = f0r_construct(64, 64);
     ASSERT_NE(instance, nullptr);
     f0r_param_string six = const_cast<char*>("6");
     f0r_set_param_value(instance, &six, PARAM_WORKERS);
-    EXPECT_EQ(ThreadsOfThisProcess(), before + 5);
+    EXPECT_EQ(PoolThreads(), before + 5);
     f0r_param_string two = const_cast<char*>("2");
     f0r_set_param_value(instance, &two, PARAM_WORKERS);
-    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+    EXPECT_EQ(PoolThreads(), before + 1);
     f0r_destruct(instance);
-    EXPECT_EQ(ThreadsOfThisProcess(), before);
+    EXPECT_EQ(PoolThreads(), before);
+}
+
+// "Every processor" is the affinity mask's, not the machine's.
+TEST(Frei0rPool, EveryProcessorMeansTheAffinityMask) {
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    if (CPU_COUNT(&saved) < 3) GTEST_SKIP() << "needs 3 processors in the affinity mask";
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), ++taken;
+    ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
+    const int before = PoolThreads();
+    f0r_instance_t instance = f0r_construct(32, 32);
+    const int started = PoolThreads() - before;
+    f0r_destruct(instance);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(started, 1) << "two processors: the caller and one pool thread";
 }
 
 struct BarrierJob {
@@ -545,31 +580,19 @@ TEST(Frei0rPool, EveryParticipantRunsOnceAndTheBarrierHoldsThemAll) {
 
 // A host that pauses costs nothing: idle threads end up blocked, not spinning.
 TEST(Frei0rPool, IdleThreadsBlock) {
-    const int before = ThreadsOfThisProcess();
     WorkerPool pool(4);
     BarrierJob job(&pool);
     job.round = 1;
     pool.Run(BarrierTask, &job);
-    ASSERT_EQ(ThreadsOfThisProcess(), before + 3);
-    // Polls until no thread of the process but this one runs. The bound is a hang guard, thousands
-    // of times the spin, not a measure of speed.
+    // Polls until no pool thread runs. The bound is a hang guard, many thousand times the spin,
+    // not a measure of speed.
     bool blocked = false;
     for (int poll = 0; poll < 6000 && !blocked; ++poll) {
-        int running = 0;
-        if (DIR* d = opendir("/proc/self/task")) {
-            while (const dirent* e = readdir(d)) {
-                if (e->d_name[0] == '.') continue;
-                std::ifstream stat(std::string("/proc/self/task/") + e->d_name + "/stat");
-                std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-                const size_t paren = text.rfind(')');
-                running += paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'R';
-            }
-            closedir(d);
-        }
-        blocked = running <= 1;
+        const std::vector<char> states = PoolThreadStates();
+        blocked = states.size() == 3 && std::count(states.begin(), states.end(), 'R') == 0;
         if (!blocked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_TRUE(blocked) << "pool threads still running after 30 s idle";
+    EXPECT_TRUE(blocked) << "pool threads still running (or missing) after 30 s idle";
 }
 
 }  // namespace
