@@ -36,14 +36,18 @@ frei0r: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
-# The gallery of every preset and one filtered picture, made by the stand-in host.
-demo: build
+# The gallery of every preset and one filtered picture, made by the stand-in host; and the sample
+# cropped to 448x300 (FFmpeg pads rows of other widths) filtered by tavrin.so in FFmpeg.
+demo: build frei0r
 	@scripts/install-deps fonts-ipafont-gothic
 	@mkdir -p $(DEMO)
 	@$(HOST) gallery $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)/gallery.png
 	@$(HOST) apply $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)/chelsea-preset4.png --preset 4
+	@FREI0R_PATH=$(CURDIR)/$(FREI0R) ffmpeg -hide_banner -loglevel error -nostdin -y -i samples/chelsea.png \
+	    -vf "crop=448:300:0:0,frei0r=filter_name=tavrin:filter_params=4" -frames:v 1 -update 1 $(DEMO)/chelsea-448x300-frei0r-preset4.png
 	@echo "gallery:  $(DEMO)/gallery.png"
 	@echo "filtered: $(DEMO)/chelsea-preset4.png"
+	@echo "frei0r:   $(DEMO)/chelsea-448x300-frei0r-preset4.png (ffmpeg -vf frei0r, tavrin.so)"
 
 # A short pan over the sample, made by ffmpeg and filtered frame by frame through the Y4M pipe.
 demo-video: build
