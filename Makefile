@@ -55,11 +55,12 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip; the same sources give the same bytes.
-dist: deps
+# dist/tavrin-VERSION-win32.zip and dist/tavrin-VERSION-linux-x86_64.tar.gz; the same sources give
+# the same bytes.
+dist: deps frei0r
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
-	@scripts/make-dist $(BUILD) $(VERSION) dist
+	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) dist
 
 # Every part runs even when an earlier one failed; the status is the first failure's.
 test: build native native-tsan frei0r
