@@ -215,16 +215,16 @@ TEST_F(HostCommand, InfoListsEveryControlWithItsUtf8Label) {
     }
 }
 
-TEST_F(HostCommand, IdentityKernelGivesThePictureBackWithinOne) {
+TEST_F(HostCommand, IdentityKernelGivesThePictureBackExactly) {
     const Outcome r = RunHost({"apply", OurPlugin(), Sample(), Path("same.png")}, dir_);
     ASSERT_EQ(r.status, 0u) << r.err;
     EXPECT_TRUE(HasLine(r.out, "caption: Tavrin")) << r.out;
     const Rgb in = LoadRgb(Sample()), out = LoadRgb(Path("same.png"));
     ASSERT_EQ(out.width, in.width);
     ASSERT_EQ(out.height, in.height);
-    int worst = 0;
-    for (size_t i = 0; i < in.pixels.size(); ++i) worst = std::max(worst, std::abs(in.pixels[i] - out.pixels[i]));
-    EXPECT_LE(worst, 1);
+    size_t differing = 0;
+    for (size_t i = 0; i < in.pixels.size(); ++i) differing += in.pixels[i] != out.pixels[i];
+    EXPECT_EQ(differing, 0u);
     EXPECT_EQ(Files(), std::vector<std::string>{"same.png"});
 }
 
