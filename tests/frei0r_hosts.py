@@ -8,7 +8,8 @@ Every comparison is of whole RGBA frames, byte for byte:
                `tavrin-host apply` on the same picture;
   melt-host    a one-frame lossless RGBA clip of the whole sample (451x300: melt does not pad)
                through melt's frei0r.tavrin, against `tavrin-host apply` on the picture;
-  melt-ffmpeg  a 100-frame lossless pan (320x240) through both hosts, frame by frame.
+  melt-ffmpeg  a 100-frame lossless pan (320x240) through both hosts, frame by frame; melt once
+               more with four rendering threads (real_time=-4), which share the filter instance.
 
 Each runs every setting of SETTINGS (melt-ffmpeg the first two), and fails on any differing byte,
 on a host's error, and on any line the plug-in prints about a bad value.
@@ -97,14 +98,15 @@ def ffmpeg_frei0r(source, out, values, work, plugin_dir):
     return open(out, "rb").read()
 
 
-def melt_frei0r(source, out, width, height, values, work, plugin_dir):
+def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=()):
     profile = os.path.join(work, f"profile-{width}x{height}")
     with open(profile, "w") as f:
         f.write(f"description={width}x{height}\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\nheight={height}\n"
                 f"progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num={width}\n"
                 f"display_aspect_den={height}\ncolorspace=601\n")
     done = run(["melt", "-quiet", "-profile", profile, source, "-filter", "frei0r.tavrin"] + melt_properties(values) +
-               ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], env=host_env(work, plugin_dir), what="melt")
+               ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", *consumer], env=host_env(work, plugin_dir),
+               what="melt")
     err = done.stderr.decode(errors="replace")
     if "frei0r.tavrin" in err:  # melt goes on without a filter it cannot load
         raise Failure(f"melt: {err.strip()}")
@@ -171,6 +173,11 @@ def check_melt_ffmpeg(args):
         if by_melt == source:
             raise Failure(f"{name}: neither host changed the frames")
         print(f"frei0r_hosts: {frames} frames of {width}x{height}, {name}: melt = ffmpeg, frame by frame")
+        # Four rendering threads of melt's consumer, which update the one filter instance at once.
+        parallel = melt_frei0r(clip, os.path.join(args.work, f"melt-parallel-{n}.rgba"), width, height, values, args.work,
+                               args.plugin_dir, consumer=["real_time=-4"])
+        compare(parallel, by_ffmpeg, width, height, f"melt with four rendering threads against ffmpeg, {name}")
+        print(f"frei0r_hosts: {frames} frames of {width}x{height}, {name}: melt with four rendering threads = ffmpeg")
 
 
 CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg}
