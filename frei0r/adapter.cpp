@@ -4,6 +4,7 @@
 // which every participant maps its band of rows RGBA -> YcPixel, waits for all bands (a worker
 // reads the rows around its band), filters the band and maps it back: the intermediate image of a
 // band stays in the caches between the three steps.
+
 // The header declares the nine functions without C linkage or visibility; both are given here, so
 // that they and only they are what the library exports.
 extern "C" {

@@ -24,9 +24,8 @@ extern "C" {
 
 #include "frei0r/parameters.h"
 #include "frei0r/worker_pool.h"
-#include "mapping/rgb_yc.h"
 #include "settings/controls.h"
-#include "tests/reference.h"
+#include "tests/frei0r_pictures.h"
 
 namespace {
 
@@ -61,56 +60,12 @@ private:
     f0r_instance_t instance_;
 };
 
-struct Picture {
-    uint32_t width, height;
-    std::vector<uint8_t> rgba;
-};
-
-Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed) {
-    Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
-    std::mt19937 rng(seed);
-    for (uint8_t& b : p.rgba) b = uint8_t(rng());
-    return p;
-}
-
 // The output of one f0r_update into a buffer that starts with sentinels, so that any byte the
 // adapter leaves unwritten shows.
 std::vector<uint8_t> Update(const Plugin& plugin, const Picture& in) {
     std::vector<uint8_t> out(in.rgba.size(), 0xa5);
     f0r_update(plugin.get(), 0.0, reinterpret_cast<const uint32_t*>(in.rgba.data()),
                reinterpret_cast<uint32_t*>(out.data()));
-    return out;
-}
-
-// ---- The expected picture, without the adapter ------------------------------------------------
-
-// The settings a case stands for, written out by hand.
-struct Want {
-    int32_t preset = -1;  // or 0..13
-    std::array<int32_t, 9> kernel{0, 0, 0, 0, 1, 0, 0, 0, 0};
-    int32_t divisor = 0;  // 0: the sum of the kernel, at least 1
-    bool luma = true, chroma = true, vector = true;
-};
-
-// The picture mapped to YcPixel, filtered by the reference model with the kernel the editor would
-// settle, mapped back, alpha from the input. Frames no worker filters come back as they went in.
-std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
-    const int32_t w = int32_t(in.width), h = int32_t(in.height);
-    if (w < 3 || h < 3 || (!want.luma && !want.chroma)) return in.rgba;
-    int32_t tracks[10];
-    if (want.preset >= 0) {
-        for (int i = 0; i < 10; ++i) tracks[i] = PresetTable[want.preset][i];
-    } else {
-        int32_t sum = 0;
-        for (int i = 0; i < 9; ++i) sum += tracks[i] = want.kernel[size_t(i)];
-        tracks[9] = want.divisor > 0 ? want.divisor : sum < 1 ? 1 : sum;
-    }
-    std::vector<YcPixel> source(size_t(w) * h), filtered(size_t(w) * h);
-    for (int32_t y = 0; y < h; ++y) RgbRowToYc(&in.rgba[size_t(y) * w * 4], 4, w, &source[size_t(y) * w]);
-    ReferenceFilter(source.data(), w, h, w, tracks, want.luma, want.chroma,
-                    want.vector ? Rule::Vector : Rule::Integer, filtered.data());
-    std::vector<uint8_t> out = in.rgba;
-    for (int32_t y = 0; y < h; ++y) YcRowToRgb(&filtered[size_t(y) * w], w, &out[size_t(y) * w * 4], 4);
     return out;
 }
 

@@ -1,0 +1,35 @@
+#include "tests/frei0r_pictures.h"
+
+#include <random>
+
+#include "mapping/rgb_yc.h"
+#include "settings/controls.h"
+#include "tests/reference.h"
+
+Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed) {
+    Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    std::mt19937 rng(seed);
+    for (uint8_t& b : p.rgba) b = uint8_t(rng());
+    return p;
+}
+
+std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
+    const int32_t w = int32_t(in.width), h = int32_t(in.height);
+    if (w < 3 || h < 3 || (!want.luma && !want.chroma)) return in.rgba;
+    int32_t tracks[10];
+    if (want.preset >= 0) {
+        for (int i = 0; i < 10; ++i) tracks[i] = PresetTable[want.preset][i];
+    } else {
+        int32_t sum = 0;
+        for (int i = 0; i < 9; ++i) sum += tracks[i] = want.kernel[size_t(i)];
+        tracks[9] = want.divisor > 0 ? want.divisor : sum < 1 ? 1 : sum;
+    }
+    std::vector<YcPixel> source(size_t(w) * h), filtered(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y) RgbRowToYc(&in.rgba[size_t(y) * w * 4], 4, w, &source[size_t(y) * w]);
+    ReferenceFilter(source.data(), w, h, w, tracks, want.luma, want.chroma,
+                    want.vector ? Rule::Vector : Rule::Integer, filtered.data());
+    std::vector<uint8_t> out = in.rgba;
+    for (int32_t y = 0; y < h; ++y) YcRowToRgb(&filtered[size_t(y) * w], w, &out[size_t(y) * w * 4], 4);
+    return out;
+}
+

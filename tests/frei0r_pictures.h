@@ -1,0 +1,27 @@
+// Pictures for the frei0r plug-in's tests: random RGBA frames, and the picture the plug-in must
+// return, made without it: the frame mapped to YcPixel, filtered by the reference model with the
+// kernel the editor would settle, mapped back, alpha from the input.
+#pragma once
+
+#include <stdint.h>
+
+#include <array>
+#include <vector>
+
+struct Picture {
+    uint32_t width, height;
+    std::vector<uint8_t> rgba;
+};
+
+Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed);
+
+// The settings a case stands for, written out by hand.
+struct Want {
+    int32_t preset = -1;  // or 0..13
+    std::array<int32_t, 9> kernel{0, 0, 0, 0, 1, 0, 0, 0, 0};
+    int32_t divisor = 0;  // 0: the sum of the kernel, at least 1
+    bool luma = true, chroma = true, vector = true;
+};
+
+// Frames no worker filters (under 3x3, both channel groups off) come back as they went in.
+std::vector<uint8_t> Expected(const Picture& in, const Want& want);
