@@ -146,8 +146,8 @@ def check_ffmpeg_host(args):
 def check_melt_host(args):
     width, height = 451, 300
     picture, clip = os.path.join(args.work, "sample.png"), os.path.join(args.work, "sample.mkv")
-    # 8 bits a sample in both (FFmpeg's default for RGBA is 16), so that the picture decoders of
-    # tavrin-host and of melt see the same values.
+    # 8 bits a sample in both: left to itself FFmpeg stores this RGBA as 16-bit samples, which
+    # tavrin-host's picture decoder and melt's conversion bring to 8 bits each in its own way.
     run(["ffmpeg"] + QUIET + ["-i", SAMPLE, "-vf", ALPHA_RAMP, "-pix_fmt", "rgba", picture])
     run(["ffmpeg"] + QUIET + ["-i", picture, "-c:v", "ffv1", "-pix_fmt", "bgra", clip])
     for n, (name, values, options) in enumerate(SETTINGS):
