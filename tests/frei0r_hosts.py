@@ -9,7 +9,7 @@ Every comparison is of whole RGBA frames, byte for byte:
   melt-host    a one-frame lossless RGBA clip of the whole sample (451x300: melt does not pad)
                through melt's frei0r.tavrin, against `tavrin-host apply` on the picture;
   melt-ffmpeg  a 100-frame lossless pan (320x240) through both hosts, frame by frame; melt once
-               more with four rendering threads (real_time=-4), which share the filter instance.
+               more with four rendering threads (real_time=-4), filtering several frames at once.
 
 Each runs every setting of SETTINGS (melt-ffmpeg the first two), and fails on any differing byte,
 on a host's error, and on any line the plug-in prints about a bad value.
@@ -173,7 +173,7 @@ def check_melt_ffmpeg(args):
         if by_melt == source:
             raise Failure(f"{name}: neither host changed the frames")
         print(f"frei0r_hosts: {frames} frames of {width}x{height}, {name}: melt = ffmpeg, frame by frame")
-        # Four rendering threads of melt's consumer, which update the one filter instance at once.
+        # Four rendering threads of melt's consumer, which run the filter on several frames at once.
         parallel = melt_frei0r(clip, os.path.join(args.work, f"melt-parallel-{n}.rgba"), width, height, values, args.work,
                                args.plugin_dir, consumer=["real_time=-4"])
         compare(parallel, by_ffmpeg, width, height, f"melt with four rendering threads against ffmpeg, {name}")
