@@ -9,7 +9,8 @@ Every comparison is of whole RGBA frames, byte for byte:
   melt-host    a one-frame lossless RGBA clip of the whole sample (451x300: melt does not pad)
                through melt's frei0r.tavrin, against `tavrin-host apply` on the picture;
   melt-ffmpeg  a 100-frame lossless pan (320x240) through both hosts, frame by frame; melt once
-               more with four rendering threads (real_time=-4), filtering several frames at once.
+               more with four rendering threads (real_time=-4), filtering several frames at once;
+               and a bad preset in melt, reported once over the 100 frames, which stay unchanged.
 
 Each runs every setting of SETTINGS (melt-ffmpeg the first two), and fails on any differing byte,
 on a host's error, and on any line the plug-in prints about a bad value.
@@ -98,7 +99,8 @@ def ffmpeg_frei0r(source, out, values, work, plugin_dir):
     return open(out, "rb").read()
 
 
-def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=()):
+def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=(), reports=None):
+    """The frames melt wrote; the plug-in's bad-value lines go to `reports` if given, else fail."""
     profile = os.path.join(work, f"profile-{width}x{height}")
     with open(profile, "w") as f:
         f.write(f"description={width}x{height}\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\nheight={height}\n"
@@ -110,7 +112,10 @@ def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=(
     err = done.stderr.decode(errors="replace")
     if "frei0r.tavrin" in err:  # melt goes on without a filter it cannot load
         raise Failure(f"melt: {err.strip()}")
-    check_plugin_quiet(done.stderr, "melt")
+    if reports is None:
+        check_plugin_quiet(done.stderr, "melt")
+    else:
+        reports += [l for l in err.splitlines() if l.startswith("tavrin:")]
     return open(out, "rb").read()
 
 
@@ -178,6 +183,15 @@ def check_melt_ffmpeg(args):
                                args.plugin_dir, consumer=["real_time=-4"])
         compare(parallel, by_ffmpeg, width, height, f"melt with four rendering threads against ffmpeg, {name}")
         print(f"frei0r_hosts: {frames} frames of {width}x{height}, {name}: melt with four rendering threads = ffmpeg")
+    # melt sets every parameter before every frame: a bad value is reported once, and the frames
+    # keep the previous value (here no preset, the identity).
+    reports = []
+    kept = melt_frei0r(clip, os.path.join(args.work, "melt-bad-preset.rgba"), width, height, {"preset": "14"}, args.work,
+                       args.plugin_dir, reports=reports)
+    compare(kept, source, width, height, "melt with preset 14 against the unfiltered frames")
+    if len(reports) != 1 or '"14"' not in reports[0]:
+        raise Failure(f"melt with preset 14: {len(reports)} bad-value lines over {frames} frames, one expected: {reports[:2]}")
+    print(f"frei0r_hosts: {frames} frames of {width}x{height}, preset 14 in melt: one line, frames unchanged")
 
 
 CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg}
