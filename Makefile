@@ -13,6 +13,8 @@ SECONDS ?= 600
 VERSION := $(shell sed -n 's/^project.tavrin VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-host
 DEMO := $(BUILD)/demo-out
+# tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
+FREI0R := build/frei0r
 
 .PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
 
@@ -34,14 +36,18 @@ frei0r: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
-# The gallery of every preset and one filtered picture, made by the stand-in host.
-demo: build
+# The gallery of every preset and one filtered picture, made by the stand-in host; and the sample
+# cropped to 448x300 (FFmpeg pads rows of other widths) filtered by tavrin.so in FFmpeg.
+demo: build frei0r
 	@scripts/install-deps fonts-ipafont-gothic
 	@mkdir -p $(DEMO)
 	@$(HOST) gallery $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)/gallery.png
 	@$(HOST) apply $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)/chelsea-preset4.png --preset 4
+	@FREI0R_PATH=$(CURDIR)/$(FREI0R) ffmpeg -hide_banner -loglevel error -nostdin -y -i samples/chelsea.png \
+	    -vf "crop=448:300:0:0,frei0r=filter_name=tavrin:filter_params=4" -frames:v 1 -update 1 $(DEMO)/chelsea-448x300-frei0r-preset4.png
 	@echo "gallery:  $(DEMO)/gallery.png"
 	@echo "filtered: $(DEMO)/chelsea-preset4.png"
+	@echo "frei0r:   $(DEMO)/chelsea-448x300-frei0r-preset4.png (ffmpeg -vf frei0r, tavrin.so)"
 
 # A short pan over the sample, made by ffmpeg and filtered frame by frame through the Y4M pipe.
 demo-video: build
@@ -49,18 +55,19 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip; the same sources give the same bytes.
-dist: deps
+# dist/tavrin-VERSION-win32.zip and dist/tavrin-VERSION-linux-x86_64.tar.gz; the same sources give
+# the same bytes.
+dist: deps frei0r
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
-	@scripts/make-dist $(BUILD) $(VERSION) dist
+	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) dist
 
 # Every part runs even when an earlier one failed; the status is the first failure's.
 test: build native native-tsan frei0r
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
-	done; exit $$status
+	done; wineserver -k 2>/dev/null || true; exit $$status
 
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native
@@ -75,13 +82,14 @@ fuzz-coverage: native
 	@cmake --build --preset native -j $(JOBS) --target fuzz_frame_coverage
 	@fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus fuzz/corpus
 
-bench: build
+bench: build frei0r
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
-	@bench/run.py --build $(BUILD)
+	@bench/run.py --build $(BUILD) --frei0r $(FREI0R)
 
-# Long streams through tavrin-host with its pool: handles, threads and memory must stay flat.
-soak: build
-	@status=0; scripts/soak $(BUILD) || status=$$?; wineserver -k 2>/dev/null || true; exit $$status
+# Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:
+# handles, threads and memory must stay flat.
+soak: build frei0r
+	@status=0; scripts/soak $(BUILD) $(FREI0R) || status=$$?; wineserver -k 2>/dev/null || true; exit $$status
 
 clean:
 	rm -rf build

@@ -7,7 +7,9 @@ their own processes. Everything runs in one go so that the machine's noise is sh
 is a median of repeated runs. Each figure is taken twice: with every call on the next frame of a ring
 four times the size of the last-level cache, as a video brings a new frame to every call (the
 figures the targets are read from), and with one frame used again and again, which then stays
-cached. Writes bench/results.md and bench/results.png.
+cached. Then tavrin.so, natively: f0r_update timed by a small harness that loads it with dlopen,
+beside a memcpy of the same RGBA frames on the same threads; and FFmpeg's frei0r route against its
+own convolution. Writes bench/results.md and bench/results.png.
 """
 import argparse
 import os
@@ -72,6 +74,57 @@ def ffmpeg_rows(threads, repeats):
             for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
 
 
+def frei0r_update_rows(frei0r, threads, repeats):
+    exe = os.path.join(ROOT, "build/bench-peers/frei0r_update")
+    source = os.path.join(ROOT, "bench/frei0r_update.cpp")
+    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+        os.makedirs(os.path.dirname(exe), exist_ok=True)
+        run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Werror", source, "-o", exe, "-ldl", "-pthread"])
+    out = run([exe, os.path.join(frei0r, "tavrin.so"), str(repeats), ",".join(map(str, threads)),
+               ",".join(f"{w}x{h}" for w, h in SIZES)])
+    return [(v, int(w), int(h), int(t), float(ms)) for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+
+
+def ffmpeg_frei0r_rows(frei0r, repeats):
+    out = run([os.path.join(ROOT, "bench/peers/ffmpeg_frei0r.sh"), frei0r, os.path.join(ROOT, "build/bench-peers"),
+               str(repeats)])
+    return [(v, int(w), int(h), int(t), float(ms)) for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+
+
+def frei0r_lines(update_rows, ffmpeg_rows, processors):
+    """The frei0r section of the results: its two tables and their targets."""
+    table = {(n, w, h, t): ms for n, w, h, t, ms in update_rows}
+    lines = ["", "## tavrin.so (frei0r, native x86-64)", "",
+             "f0r_update as a host calls it: the library loaded with dlopen by bench/frei0r_update.cpp, the weighted "
+             "blur, every call on the next RGBA frame of a ring four times the last-level cache, the mapping "
+             "RGBA <-> YcPixel included; memcpy of the same frames on the same number of threads in the same "
+             "process, in alternating rounds. Median of the rounds.", "",
+             "| size | threads | memcpy ms | f0r_update ms | Mpixel/s | x memcpy |", "|---|---:|---:|---:|---:|---:|"]
+    for w, h in SIZES:
+        for t in sorted({t for (_, ww, hh, t) in table if (ww, hh) == (w, h)}):
+            floor, ms = table.get(("memcpy", w, h, t)), table.get(("f0r_update", w, h, t))
+            if floor and ms:
+                lines.append(f"| {w}x{h} | {t} | {floor:.3f} | {ms:.3f} | {w * h / ms / 1000:.0f} | {ms / floor:.2f} |")
+    ff = {n: ms for n, _, _, _, ms in ffmpeg_rows}
+    lines += ["", "FFmpeg decoding a 1080p H.264 clip with default threads to `-f null`, ms per frame minus a `-vf null` "
+              "run (bench/peers/ffmpeg_frei0r.sh); x convolution: over `format=yuv444p,convolution`, which filters "
+              "the same full-resolution Y, Cb and Cr as Tavrin, its conversion included.", "",
+              "| route | ms per frame | x convolution |", "|---|---:|---:|"]
+    reference = ff.get("convolution yuv444p")
+    for name, ms in ff.items():
+        lines.append(f"| {name} | {ms:.3f} | {ms / reference:.2f} |" if reference else f"| {name} | {ms:.3f} | - |")
+    update = table.get(("f0r_update", 1920, 1080, processors))
+    floor = table.get(("memcpy", 1920, 1080, processors))
+    checks = [(f"f0r_update, {processors} threads, 1920x1080: x memcpy", update / floor if update and floor else None, 3.0),
+              ("FFmpeg frei0r route, 1920x1080: x convolution",
+               ff["frei0r tavrin"] / reference if reference and "frei0r tavrin" in ff else None, 1.2)]
+    lines += ["", "| figure | measured | target | |", "|---|---:|---:|---|"]
+    for what, value, target in checks:
+        shown = f"{value:.2f}" if value else "-"
+        lines.append(f"| {what} | {shown} | <= {target} | {'met' if value and value <= target else 'missed' if value else ''} |")
+    return lines
+
+
 def processor_name():
     for line in open("/proc/cpuinfo"):
         if line.startswith("model name"):
@@ -87,9 +140,10 @@ ORDER = ["memcpy", "Tavrin AVX2 Y+CbCr", "Tavrin AVX2 Y", "Tavrin AVX2 CbCr",
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build/win32"))
+    ap.add_argument("--frei0r", default=os.path.join(ROOT, "build/frei0r"), help="the build tree of tavrin.so")
     ap.add_argument("--repeats", type=int, default=15)
     args = ap.parse_args()
-    args.build = os.path.abspath(args.build)
+    args.build, args.frei0r = os.path.abspath(args.build), os.path.abspath(args.frei0r)
 
     processors = os.cpu_count()
     threads = thread_counts(processors)
@@ -103,6 +157,10 @@ def main():
     cached_rows += opencv_rows(threads, args.repeats, cached=True)
     log("bench: FFmpeg convolution...")
     rows += ffmpeg_rows(threads, max(3, args.repeats // 3))
+    log("bench: tavrin.so's f0r_update beside memcpy (native)...")
+    update_rows = frei0r_update_rows(args.frei0r, [1, processors], args.repeats)
+    log("bench: FFmpeg's frei0r route and its convolution...")
+    ffmpeg_route_rows = ffmpeg_frei0r_rows(args.frei0r, max(3, args.repeats // 3))
 
     table = {(n, w, h, t): ms for n, w, h, t, ms in rows}
     cached = {(n, w, h, t): ms for n, w, h, t, ms in cached_rows}
@@ -163,6 +221,7 @@ def main():
         lines.append(f"| {what} | {shown} | {op} {target} | {'met' if ok else 'missed' if value else ''} | {shown_cached} |")
     if processors < 8:
         lines.append(f"\nThis machine has {processors} hardware threads; the all-thread targets assume 8 or more.")
+    lines += frei0r_lines(update_rows, ffmpeg_route_rows, processors)
 
     os.makedirs(os.path.join(ROOT, "bench"), exist_ok=True)
     md = os.path.join(ROOT, "bench/results.md")

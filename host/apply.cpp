@@ -31,8 +31,7 @@ std::string Values(const std::vector<int32_t>& values) {
     return s;
 }
 
-void FilterPicture(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name) {
-    Picture picture = DecodePicture(in.ReadAll(PICTURE_FILE_LIMIT), in.name());
+void FilterPicture(Session& session, Picture& picture, OutputStream& out, FILE* report, const std::string& out_name) {
     FrameBuffers frame(picture.width, picture.height);
     PictureToFrame(picture, frame.current.data());
     FrameToPicture(session.Filter(frame), picture);
@@ -67,37 +66,55 @@ void ReportStats(bool stats, const std::string& when) {
     if (stats) Print(stderr, "tavrin-host: stats " + when + ": " + DescribeStats(CurrentProcessStats()) + "\n");
 }
 
-void FilterY4m(Session& session, InputStream& in, OutputStream& out, FILE* report, const std::string& out_name,
-               bool stats) {
-    std::string header;
-    in.ReadLine(header, Y4M_LINE_LIMIT, "the Y4M header");
-    const Y4mFormat format = ParseY4mHeader(header, in.name());
-    header += '\n';  // the output has the input's format, so its header too
+// A Y4M stream with its header and first frame read, so that a stream refused before it has a
+// whole frame is refused before anything is set up or printed.
+struct Y4mInput {
+    std::string header;  // with its '\n': the output has the input's format, so its header too
+    Y4mFormat format;
+    std::string frame_line;
+    std::vector<uint8_t> data;
+};
 
-    std::vector<uint8_t> data(format.frame_bytes());
+// The next frame's header line and samples into `y4m`; false at the end of the stream.
+bool ReadY4mFrame(InputStream& in, Y4mInput& y4m, int64_t number) {
+    if (!in.ReadLine(y4m.frame_line, Y4M_LINE_LIMIT, "a frame header")) return false;
+    CheckY4mFrameHeader(y4m.frame_line, in.name(), number);
+    if (in.Read(y4m.data.data(), y4m.data.size()) != y4m.data.size())
+        throw HostError(in.name() + ": frame " + std::to_string(number) + " is cut short");
+    return true;
+}
+
+Y4mInput StartY4m(InputStream& in) {
+    Y4mInput y4m;
+    in.ReadLine(y4m.header, Y4M_LINE_LIMIT, "the Y4M header");
+    y4m.format = ParseY4mHeader(y4m.header, in.name());
+    y4m.header += '\n';
+    y4m.data.resize(y4m.format.frame_bytes());
+    if (!ReadY4mFrame(in, y4m, 1)) throw HostError(in.name() + ": the Y4M stream has no frames");
+    return y4m;
+}
+
+void FilterY4m(Session& session, InputStream& in, Y4mInput& y4m, OutputStream& out, FILE* report,
+               const std::string& out_name, bool stats) {
+    const Y4mFormat& format = y4m.format;
     FrameBuffers frame(format.width, format.height);
-    std::string line;
     int64_t frames = 0;
     {
         Progress progress;
-        while (in.ReadLine(line, Y4M_LINE_LIMIT, "a frame header")) {
-            CheckY4mFrameHeader(line, in.name(), frames + 1);
-            if (in.Read(data.data(), data.size()) != data.size())
-                throw HostError(in.name() + ": frame " + std::to_string(frames + 1) + " is cut short");
-            Y4mToFrame(format, data.data(), frame.current.data());
-            FrameToY4m(format, session.Filter(frame), data.data());
+        do {
+            Y4mToFrame(format, y4m.data.data(), frame.current.data());
+            FrameToY4m(format, session.Filter(frame), y4m.data.data());
             // The header waits for the first whole frame: a stream refused before it leaves no output.
-            if (frames == 0) out.Write(header.data(), header.size());
-            line += '\n';
-            out.Write(line.data(), line.size());
-            out.Write(data.data(), data.size());
+            if (frames == 0) out.Write(y4m.header.data(), y4m.header.size());
+            y4m.frame_line += '\n';
+            out.Write(y4m.frame_line.data(), y4m.frame_line.size());
+            out.Write(y4m.data.data(), y4m.data.size());
             // Downstream gets every whole frame at once, and nothing of a frame that failed.
             if (out.is_standard()) out.Flush();
             progress.Frame(++frames);
             if (frames == 1) ReportStats(stats, "after frame 1");
-        }
+        } while (ReadY4mFrame(in, y4m, frames + 1));
     }
-    if (frames == 0) throw HostError(in.name() + ": the Y4M stream has no frames");
     out.Commit();
     ReportStats(stats, "after frame " + std::to_string(frames));
     Print(report, "wrote " + out_name + " (" + std::to_string(frames) + " frames of " + std::to_string(format.width) +
@@ -121,18 +138,27 @@ int RunApply(Words args) {
         throw HostError(out_path + ": pictures are written as PNG; name the output *.png");
     if (y4m && NamesPicture(out_path)) throw HostError(out_path + ": a Y4M stream is written as Y4M, not as a picture");
 
+    // The input is read and checked before the session is made: a command that fails on its input
+    // prints nothing but its error.
+    Picture picture;
+    Y4mInput stream;
+    if (y4m)
+        stream = StartY4m(in);
+    else
+        picture = DecodePicture(in.ReadAll(PICTURE_FILE_LIMIT), in.name());
+
     Session session(plugin, options.threads.value_or(ProcessorCount()));
     ApplyControlOptions(options, session);
+    OutputStream out(out_path);
     // With the frames on standard output, everything else goes to standard error.
     FILE* report = out_path == STANDARD_STREAM ? stderr : stdout;
     Print(report, "caption: " + Cp932ToUtf8(session.caption().c_str()) + "\ntracks: " + Values(session.tracks()) +
                       "\nchecks: " + Values(session.checks()) + "\n");
 
-    OutputStream out(out_path);
     const std::string out_name = out_path == STANDARD_STREAM ? "standard output" : out_path;
     if (y4m)
-        FilterY4m(session, in, out, report, out_name, stats);
+        FilterY4m(session, in, stream, out, report, out_name, stats);
     else
-        FilterPicture(session, in, out, report, out_name);
+        FilterPicture(session, picture, out, report, out_name);
     return 0;
 }

@@ -215,16 +215,16 @@ TEST_F(HostCommand, InfoListsEveryControlWithItsUtf8Label) {
     }
 }
 
-TEST_F(HostCommand, IdentityKernelGivesThePictureBackWithinOne) {
+TEST_F(HostCommand, IdentityKernelGivesThePictureBackExactly) {
     const Outcome r = RunHost({"apply", OurPlugin(), Sample(), Path("same.png")}, dir_);
     ASSERT_EQ(r.status, 0u) << r.err;
     EXPECT_TRUE(HasLine(r.out, "caption: Tavrin")) << r.out;
     const Rgb in = LoadRgb(Sample()), out = LoadRgb(Path("same.png"));
     ASSERT_EQ(out.width, in.width);
     ASSERT_EQ(out.height, in.height);
-    int worst = 0;
-    for (size_t i = 0; i < in.pixels.size(); ++i) worst = std::max(worst, std::abs(in.pixels[i] - out.pixels[i]));
-    EXPECT_LE(worst, 1);
+    size_t differing = 0;
+    for (size_t i = 0; i < in.pixels.size(); ++i) differing += in.pixels[i] != out.pixels[i];
+    EXPECT_EQ(differing, 0u);
     EXPECT_EQ(Files(), std::vector<std::string>{"same.png"});
 }
 
@@ -379,11 +379,15 @@ TEST_F(HostCommand, EachErrorGivesOneLineStatusOneAndNoOutputFile) {
     WriteFile(Path("bad-frame.y4m"), "YUV4MPEG2 W1 H1 C444\nFRAMES\nabc");
     WriteFile(Path("no-newline.y4m"), "YUV4MPEG2 W1 H1 C444");
     WriteFile(Path("c422.y4m"), "YUV4MPEG2 W2 H2 C422\n");
+    WriteFile(Path("README.md"), "# Tavrin\n\nA 3x3 convolution filter.\n");
     const std::vector<std::string> inputs = Files();
     const std::string out = Path("out.png"), video = Path("out.y4m");
+    // Only a stream that fails after its first whole frame was filtered has shown its controls (on
+    // standard output, beside an output file); every other failure prints its error and nothing else.
     const struct {
         std::vector<std::string> args;
         std::string message;
+        bool after_first_frame = false;
     } cases[] = {
         {{"apply", Path("missing.auf"), Sample(), out}, Path("missing.auf") + ": no such file"},
         {{"apply", Sample(), Sample(), out}, Sample() + ": not a plug-in (not a 32-bit Windows DLL"},
@@ -391,7 +395,8 @@ TEST_F(HostCommand, EachErrorGivesOneLineStatusOneAndNoOutputFile) {
         {{"info", Path("text.txt")}, Path("text.txt") + ": not a plug-in (not a 32-bit Windows DLL"},
         {{"apply", OurPlugin(), Path("missing.png"), out}, Path("missing.png") + ": no such file"},
         {{"apply", OurPlugin(), Path("text.txt"), out}, Path("text.txt") + ": not a PNG, JPEG or BMP picture, nor a Y4M stream"},
-        {{"apply", OurPlugin(), Path("short.y4m"), video}, Path("short.y4m") + ": frame 2 is cut short"},
+        {{"apply", OurPlugin(), Path("short.y4m"), video}, Path("short.y4m") + ": frame 2 is cut short", true},
+        {{"apply", OurPlugin(), Path("README.md"), out}, Path("README.md") + ": not a PNG, JPEG or BMP picture, nor a Y4M stream"},
         {{"apply", OurPlugin(), Path("no-w.y4m"), video}, Path("no-w.y4m") + ": broken Y4M header: no W or no H"},
         {{"apply", OurPlugin(), Path("bad-frame.y4m"), video}, Path("bad-frame.y4m") + ": frame 1 does not start with FRAME"},
         {{"apply", OurPlugin(), Path("no-newline.y4m"), video}, Path("no-newline.y4m") + ": the Y4M header ends without a line break"},
@@ -418,6 +423,11 @@ TEST_F(HostCommand, EachErrorGivesOneLineStatusOneAndNoOutputFile) {
         EXPECT_EQ(r.err.rfind("tavrin-host: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(Lines(r.err).size(), 1u) << r.err;
+        if (c.after_first_frame) {
+            EXPECT_EQ(r.out.rfind("caption: ", 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(r.out, "");
+        }
         EXPECT_EQ(Files(), inputs);  // neither the output nor a temporary file is left
     }
 }
@@ -529,6 +539,7 @@ TEST_F(HostCommand, BadInputIsRefusedWithOneLineAndNoPartialOutput) {
         std::string message;
         std::string stdin_bytes = "";
         std::string out = "";
+        bool after_first_frame = false;
     };
     std::vector<Case> cases = {
         {{"apply", Path("a-directory"), Sample(), Path("out.png")}, Path("a-directory") + ": is a directory"},
@@ -555,8 +566,11 @@ TEST_F(HostCommand, BadInputIsRefusedWithOneLineAndNoPartialOutput) {
     for (const auto& i : inputs) {
         if (std::string(i.name) == "empty-plugin.auf") continue;
         const bool picture_input = !HasExtension(i.name, ".y4m");
-        cases.push_back({{"apply", plugin, Path(i.name), Path(picture_input ? "out.png" : "out.y4m")}, Path(i.name) + ": " + i.message});
-        if (!picture_input) cases.push_back({{"apply", plugin, "-", "-"}, "standard input: " + i.message, i.bytes, i.piped_out});
+        const bool after_first_frame = !i.piped_out.empty();
+        cases.push_back({{"apply", plugin, Path(i.name), Path(picture_input ? "out.png" : "out.y4m")}, Path(i.name) + ": " + i.message,
+                         "", "", after_first_frame});
+        if (!picture_input)
+            cases.push_back({{"apply", plugin, "-", "-"}, "standard input: " + i.message, i.bytes, i.piped_out, after_first_frame});
     }
     for (const Case& c : cases) {
         std::string joined;
@@ -564,9 +578,15 @@ TEST_F(HostCommand, BadInputIsRefusedWithOneLineAndNoPartialOutput) {
         SCOPED_TRACE(joined);
         const Outcome r = RunHost(c.args, dir_, c.stdin_bytes);
         EXPECT_EQ(r.status, 1u);
-        // One error line, the last; with the frames on standard output the controls' report precedes it.
+        // One error line, the last. Only a stream that broke off after a whole frame has shown its
+        // controls before it: on standard error with the frames on standard output, else on standard output.
         const std::vector<std::string> lines = Lines(r.err);
         ASSERT_FALSE(lines.empty());
+        const bool piped = c.args.back() == "-";
+        EXPECT_EQ(lines.size(), c.after_first_frame && piped ? 4u : 1u) << r.err;
+        if (!piped) {
+            EXPECT_EQ(r.out.empty(), !c.after_first_frame) << r.out;
+        }
         EXPECT_EQ(Count(r.err, "tavrin-host: "), 1u) << r.err;
         EXPECT_EQ(lines.back().rfind("tavrin-host: ", 0), 0u) << r.err;
         EXPECT_NE(lines.back().find(c.message), std::string::npos) << r.err;
