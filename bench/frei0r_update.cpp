@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "ring.h"
+
 namespace {
 
 // The kernel of the other rows of the benchmark: the weighted blur, automatic divisor.
@@ -149,7 +151,7 @@ int main(int argc, char** argv) {
         unsigned width = 0, height = 0;
         if (sscanf(size.c_str(), "%ux%u", &width, &height) != 2) Fail("bad size " + size);
         const size_t frame = size_t(width) * height * 4;
-        const size_t ring = std::max<size_t>(2, (4 * LastLevelCacheBytes() + frame - 1) / frame);
+        const size_t ring = RingFrames(LastLevelCacheBytes(), 2 * frame);
         std::vector<uint8_t> in(ring * frame), out(ring * frame);
         for (size_t i = 0; i < in.size(); i += 4) {
             const uint32_t v = rng();

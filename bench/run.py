@@ -56,13 +56,21 @@ def tavrin_rows(build, threads, repeats, cached):
     return rows, notes
 
 
-def opencv_rows(threads, repeats, cached):
-    exe = os.path.join(ROOT, "build/bench-peers/opencv_filter2d")
-    source = os.path.join(ROOT, "bench/peers/opencv_filter2d.cpp")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
+def native_harness(name, source, flags):
+    """build/bench-peers/NAME from SOURCE (relative to the root), built again when it or the shared
+    ring rule is newer than the program."""
+    exe = os.path.join(ROOT, "build/bench-peers", name)
+    source = os.path.join(ROOT, source)
+    newest = max(os.path.getmtime(source), os.path.getmtime(os.path.join(ROOT, "bench/ring.h")))
+    if not os.path.exists(exe) or os.path.getmtime(exe) < newest:
         os.makedirs(os.path.dirname(exe), exist_ok=True)
-        flags = run(["pkg-config", "--cflags", "--libs", "opencv4"]).split()
         run(["g++", "-O2", "-std=c++17", source, "-o", exe] + flags)
+    return exe
+
+
+def opencv_rows(threads, repeats, cached):
+    exe = native_harness("opencv_filter2d", "bench/peers/opencv_filter2d.cpp",
+                         run(["pkg-config", "--cflags", "--libs", "opencv4"]).split())
     out = run([exe, str(repeats), ",".join(map(str, threads))] + (["cached"] if cached else []))
     return [(f"OpenCV {v}", int(w), int(h), int(t), float(ms))
             for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
@@ -75,11 +83,7 @@ def ffmpeg_rows(threads, repeats):
 
 
 def frei0r_update_rows(frei0r, threads, repeats):
-    exe = os.path.join(ROOT, "build/bench-peers/frei0r_update")
-    source = os.path.join(ROOT, "bench/frei0r_update.cpp")
-    if not os.path.exists(exe) or os.path.getmtime(exe) < os.path.getmtime(source):
-        os.makedirs(os.path.dirname(exe), exist_ok=True)
-        run(["g++", "-O2", "-std=c++17", "-Wall", "-Wextra", "-Werror", source, "-o", exe, "-ldl", "-pthread"])
+    exe = native_harness("frei0r_update", "bench/frei0r_update.cpp", ["-Wall", "-Wextra", "-Werror", "-ldl", "-pthread"])
     out = run([exe, os.path.join(frei0r, "tavrin.so"), str(repeats), ",".join(map(str, threads)),
                ",".join(f"{w}x{h}" for w, h in SIZES)])
     return [(v, int(w), int(h), int(t), float(ms)) for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]

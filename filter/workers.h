@@ -1,4 +1,4 @@
-// The five workers. Each filters the RowBand of its thread index from `current` into `scratch`.
+// The seven workers. Each filters the RowBand of its thread index from `current` into `scratch`.
 #pragma once
 
 #include "records/host_api.h"

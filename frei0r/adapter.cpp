@@ -195,7 +195,7 @@ F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete Get(instance); }
 
 // frei0r's setter cannot refuse: a bad value keeps the previous one and is reported on stderr,
-// once per distinct value. A null string pointer is a host fault, not a value, and is ignored.
+// once per distinct value.
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     Instance* in = Get(instance);
     if (!in || !param || param_index < 0 || param_index >= PARAM_COUNT) return;
@@ -206,7 +206,9 @@ F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
             return;
         }
         const char* text = *static_cast<const char* const*>(param);
-        if (!text) return;
+        // A null pointer is no value; the text in force is nothing new (MLT sets every parameter
+        // before every frame): neither is parsed again.
+        if (!text || in->texts[param_index] == text) return;
         std::string copy(text);  // before the settings change, so that a failure leaves both as they were
         if (ParseStringParam(param_index, text, in->settings)) {
             in->texts[param_index].swap(copy);

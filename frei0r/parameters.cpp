@@ -1,8 +1,8 @@
 #include "frei0r/parameters.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 // clang-format off
 const ParamSpec PARAMS[PARAM_COUNT] = {
@@ -68,7 +68,7 @@ bool ParseKernel(const char* text, int32_t (&kernel)[KERNEL_TAPS]) {
 
 bool ParseDivisor(const char* text, int32_t& divisor) {
     const char* p = SkipSpaces(text);
-    if (*p == '\0' || (p[0] == 'a' && p[1] == 'u' && p[2] == 't' && p[3] == 'o' && *SkipSpaces(p + 4) == '\0')) {
+    if (*p == '\0' || (strncmp(p, "auto", 4) == 0 && *SkipSpaces(p + 4) == '\0')) {
         divisor = AUTO_DIVISOR;
         return true;
     }

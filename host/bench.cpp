@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 
+#include "bench/ring.h"
 #include "host/commands.h"
 #include "host/control_options.h"
 #include "host/host_error.h"
@@ -125,21 +126,15 @@ size_t LastLevelCacheBytes() {
     return largest;
 }
 
-// What the ring of frames holds: four times the last-level cache (at least 32 MB of it when the
-// processor reports none), within what a 32-bit process can spare.
-size_t RingBytes(size_t cache_bytes) {
-    return std::min<size_t>(4 * std::max<size_t>(cache_bytes, size_t{32} << 20), size_t{768} << 20);
-}
-
 // The frames a run goes through. A video brings a new frame to every call, so by default every
 // call, of the floor and of the plug-in alike, takes the next frame of a ring of RingBytes, whose
 // frames the processor does not have cached. --cached keeps one frame, which then stays in the
 // cache between calls.
 class Ring {
 public:
-    Ring(Size s, bool cached, size_t ring_bytes) {
+    Ring(Size s, bool cached, size_t cache_bytes) {
         const size_t pair_bytes = 2 * size_t(s.width) * size_t(s.height) * sizeof(YcPixel);
-        const size_t count = cached ? 1 : std::max<size_t>(2, (ring_bytes + pair_bytes - 1) / pair_bytes);
+        const size_t count = cached ? 1 : RingFrames(cache_bytes, pair_bytes);
         frames_.push_back(RandomFrame(s));
         while (frames_.size() < count) {
             frames_.emplace_back(s.width, s.height);
@@ -290,7 +285,7 @@ int RunBench(Words args) {
                       "\n" + Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
     const bool progress = _isatty(_fileno(stderr)) != 0;
     for (Size size : sizes) {
-        Ring ring(size, cached, ring_bytes);
+        Ring ring(size, cached, cache_bytes);
         for (int32_t threads : thread_counts) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);

@@ -1,8 +1,12 @@
 #include "mapping/rgb_yc.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// Every program that maps pictures runs on SSE2: the stand-in host is built for it, and x86-64
+// always has it.
+#if !defined(__SSE2__)
+#error "the mapping's rows need SSE2: build it with -msse2"
 #endif
+
+#include <emmintrin.h>
 
 namespace {
 
@@ -61,7 +65,6 @@ void YcToRgb(const YcPixel& pixel, uint8_t* rgb) {
     rgb[2] = Clamp8(Round(B_Y * y + B_CB * cb));
 }
 
-#if defined(__SSE2__)
 // Four pixels at a time, bit-exact with the functions above: the same fixed-point sums, formed
 // exactly in 32-bit lanes by pair multiply-adds, the same rounding shift, and clamping by the
 // saturating packs. Only RGBA rows take this way (the frei0r adapter's frames, on every frame);
@@ -176,29 +179,17 @@ void YcToRgbaSse2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, u
 }
 
 }  // namespace
-#endif
 
 void RgbRowToYc(const uint8_t* rgb, int32_t channels, int32_t width, YcPixel* out) {
-#if defined(__SSE2__)
     if (channels == 4) return RgbaToYcSse2(rgb, width, out);
-#endif
     for (int32_t x = 0; x < width; ++x) out[x] = RgbToYc(rgb + x * channels);
 }
 
 void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels) {
-#if defined(__SSE2__)
     if (channels == 4) return YcToRgbaSse2(in, width, rgb, rgb);
-#endif
     for (int32_t x = 0; x < width; ++x) YcToRgb(in[x], rgb + x * channels);
 }
 
 void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
-#if defined(__SSE2__)
     YcToRgbaSse2(in, width, alpha_from, rgba);
-#else
-    for (int32_t x = 0; x < width; ++x) {
-        YcToRgb(in[x], rgba + 4 * x);
-        rgba[4 * x + 3] = alpha_from[4 * x + 3];
-    }
-#endif
 }

@@ -1,7 +1,6 @@
 // The frei0r adapter as a host drives it: parameters and bad values, frames of every awkward size
 // against the reference model applied to the mapped picture, several threads on one instance and
 // on two, the sizes it must refuse, and the instance's pool.
-#include <dirent.h>
 #include <sched.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +11,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -449,26 +447,7 @@ TEST(Frei0rThreads, ParametersSetDuringUpdatesNeverSplitAFrame) {
 
 // ---- The pool ----------------------------------------------------------------------------------
 
-// The states ('R' running, 'S' sleeping, ...) of this process's pool threads, found by their name.
-std::vector<char> PoolThreadStates() {
-    std::vector<char> states;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            const std::string task = std::string("/proc/self/task/") + e->d_name;
-            std::string name;
-            std::getline(std::ifstream(task + "/comm"), name);
-            if (name != POOL_THREAD_NAME) continue;
-            std::ifstream stat(task + "/stat");
-            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const size_t paren = text.rfind(')');
-            if (paren != std::string::npos && paren + 2 < text.size()) states.push_back(text[paren + 2]);
-        }
-        closedir(d);
-    }
-    return states;
-}
-
+std::vector<char> PoolThreadStates() { return ThreadStates(POOL_THREAD_NAME); }
 int PoolThreads() { return int(PoolThreadStates().size()); }
 
 TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {

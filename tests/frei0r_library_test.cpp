@@ -2,7 +2,6 @@
 // one instance, deinit, unload) and in MLT's (init twice, instances made and destroyed on other
 // threads, no deinit). The release build's frames match the reference on the mapped picture, and
 // no thread of the library outlives its instance or the unload.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "frei0r/worker_pool.h"  // the pool threads' name only: nothing of the library is linked
 #include "tests/frei0r_pictures.h"
 
 namespace {
@@ -21,19 +21,7 @@ namespace {
 const char* g_library = nullptr;
 
 // Threads of this process named as the plug-in names its pool threads.
-int PluginThreads() {
-    int n = 0;
-    if (DIR* d = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(d)) {
-            if (e->d_name[0] == '.') continue;
-            std::string name;
-            std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), name);
-            n += name == "tavrin-worker";
-        }
-        closedir(d);
-    }
-    return n;
-}
+int PluginThreads() { return int(ThreadStates(POOL_THREAD_NAME).size()); }
 
 struct Library {
     void* handle = nullptr;

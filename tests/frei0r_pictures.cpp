@@ -1,6 +1,10 @@
 #include "tests/frei0r_pictures.h"
 
+#include <dirent.h>
+
+#include <fstream>
 #include <random>
+#include <string>
 
 #include "mapping/rgb_yc.h"
 #include "settings/controls.h"
@@ -33,3 +37,22 @@ std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
     return out;
 }
 
+
+std::vector<char> ThreadStates(const char* name) {
+    std::vector<char> states;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            std::string comm;
+            std::getline(std::ifstream(task + "/comm"), comm);
+            if (comm != name) continue;
+            std::ifstream stat(task + "/stat");
+            const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const size_t paren = text.rfind(')');
+            if (paren != std::string::npos && paren + 2 < text.size()) states.push_back(text[paren + 2]);
+        }
+        closedir(d);
+    }
+    return states;
+}

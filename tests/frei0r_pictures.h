@@ -1,6 +1,7 @@
-// Pictures for the frei0r plug-in's tests: random RGBA frames, and the picture the plug-in must
-// return, made without it: the frame mapped to YcPixel, filtered by the reference model with the
-// kernel the editor would settle, mapped back, alpha from the input.
+// For the frei0r plug-in's tests: random RGBA frames; the picture the plug-in must return, made
+// without it (the frame mapped to YcPixel, filtered by the reference model with the kernel the
+// editor would settle, mapped back, alpha from the input); and the plug-in's threads as the system
+// lists them.
 #pragma once
 
 #include <stdint.h>
@@ -25,3 +26,6 @@ struct Want {
 
 // Frames no worker filters (under 3x3, both channel groups off) come back as they went in.
 std::vector<uint8_t> Expected(const Picture& in, const Want& want);
+
+// The states ('R' running, 'S' sleeping, ...) of this process's threads named `name`.
+std::vector<char> ThreadStates(const char* name);

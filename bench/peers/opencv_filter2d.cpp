@@ -19,6 +19,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "../ring.h"
+
 namespace {
 
 template <class F>
@@ -38,9 +40,8 @@ double MedianMs(int repeats, F&& f) {
 struct Ring {
     Ring(int width, int height, bool cached) {
         const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
-        const size_t wanted = 4 * std::max<size_t>(cache > 0 ? size_t(cache) : 0, size_t{32} << 20);
         const size_t pair = 2 * size_t(width) * size_t(height) * 6;
-        const size_t count = cached ? 1 : std::max<size_t>(2, (wanted + pair - 1) / pair);
+        const size_t count = cached ? 1 : RingFrames(cache > 0 ? size_t(cache) : 0, pair);
         cv::Mat first(height, width, CV_16SC3);
         cv::randu(first, cv::Scalar::all(-2048), cv::Scalar::all(4096));
         for (size_t i = 0; i < count; ++i) {
