@@ -9,7 +9,7 @@ const ParamSpec PARAMS[PARAM_COUNT] = {
     {"preset",  ParamType::String, "a preset number 0..13 (it brings its own kernel and divisor), or empty for none", "", false},
     {"kernel",  ParamType::String, "nine integers -256..256, row by row, separated by spaces (or commas)", "0 0 0 0 1 0 0 0 0", false},
     {"divisor", ParamType::String, "auto (the sum of the kernel, at least 1), or an integer 1..2560", "auto", false},
-    {"luma",    ParamType::Bool,   "filter Y (luma)", nullptr, true},
+    {"y",       ParamType::Bool,   "filter Y (luma)", nullptr, true},
     {"chroma",  ParamType::Bool,   "filter Cb and Cr (colour difference)", nullptr, true},
     {"vector",  ParamType::Bool,   "the vector rounding rule (the SSE2 box); off gives the integer rule", nullptr, true},
     {"workers", ParamType::String, "threads per frame 1..256, or empty or 0 for every processor", "", false},
@@ -134,7 +134,7 @@ bool BoolParamValue(double value) { return value >= 0.5; }  // false for NaN
 
 bool* BoolParamField(UserSettings& settings, int index) {
     switch (index) {
-        case PARAM_LUMA: return &settings.luma;
+        case PARAM_Y: return &settings.y;
         case PARAM_CHROMA: return &settings.chroma;
         case PARAM_VECTOR: return &settings.vector;
         default: return nullptr;
@@ -147,7 +147,7 @@ void FillLiveRecord(const UserSettings& settings, int32_t* tracks, int32_t* chec
     tracks[TRACK_PRESET] = settings.preset == NO_PRESET ? TRACK_DEFAULTS[TRACK_PRESET] : settings.preset;
     checks[CHECK_AUTO_DIVISOR] = settings.divisor == AUTO_DIVISOR;
     checks[CHECK_USE_PRESET] = settings.preset != NO_PRESET;
-    checks[CHECK_APPLY_Y] = settings.luma;
+    checks[CHECK_APPLY_Y] = settings.y;
     checks[CHECK_APPLY_CBCR] = settings.chroma;
     checks[CHECK_SSE2] = settings.vector;
 }

@@ -13,7 +13,7 @@ enum ParamIndex : int {
     PARAM_PRESET,
     PARAM_KERNEL,
     PARAM_DIVISOR,
-    PARAM_LUMA,
+    PARAM_Y,
     PARAM_CHROMA,
     PARAM_VECTOR,
     PARAM_WORKERS,
@@ -42,7 +42,7 @@ struct UserSettings {
     int32_t preset;  // 0..13, or NO_PRESET
     int32_t kernel[KERNEL_TAPS];
     int32_t divisor;  // 1..2560, or AUTO_DIVISOR
-    bool luma;
+    bool y;
     bool chroma;
     bool vector;
     int32_t workers;  // 1..256, or EVERY_PROCESSOR of the affinity mask

@@ -141,7 +141,7 @@ void CheckMessage(int index, const char* text) {
 }
 
 constexpr int STRING_PARAMS[] = {PARAM_PRESET, PARAM_KERNEL, PARAM_DIVISOR, PARAM_WORKERS};
-constexpr int BOOL_PARAMS[] = {PARAM_LUMA, PARAM_CHROMA, PARAM_VECTOR};
+constexpr int BOOL_PARAMS[] = {PARAM_Y, PARAM_CHROMA, PARAM_VECTOR};
 
 }  // namespace
 

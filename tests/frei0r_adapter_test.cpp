@@ -84,7 +84,7 @@ TEST(Frei0rInfo, FilterOfRgbaWithTheSevenParametersInOrder) {
         const char* name;
         int type;
     } expected[] = {{"preset", F0R_PARAM_STRING}, {"kernel", F0R_PARAM_STRING}, {"divisor", F0R_PARAM_STRING},
-                    {"luma", F0R_PARAM_BOOL},     {"chroma", F0R_PARAM_BOOL},   {"vector", F0R_PARAM_BOOL},
+                    {"y", F0R_PARAM_BOOL},        {"chroma", F0R_PARAM_BOOL},   {"vector", F0R_PARAM_BOOL},
                     {"workers", F0R_PARAM_STRING}};
     for (int i = 0; i < 7; ++i) {
         f0r_param_info_t p{};
@@ -106,7 +106,7 @@ TEST(Frei0rParameters, DefaultsAreTheIdentity) {
     EXPECT_EQ(s.preset, NO_PRESET);
     EXPECT_EQ(std::vector<int32_t>(s.kernel, s.kernel + 9), (std::vector<int32_t>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
     EXPECT_EQ(s.divisor, AUTO_DIVISOR);
-    EXPECT_TRUE(s.luma && s.chroma && s.vector);
+    EXPECT_TRUE(s.y && s.chroma && s.vector);
     EXPECT_EQ(s.workers, EVERY_PROCESSOR);
 
     Plugin plugin(16, 4);
@@ -114,7 +114,7 @@ TEST(Frei0rParameters, DefaultsAreTheIdentity) {
     EXPECT_EQ(plugin.Text(PARAM_KERNEL), "0 0 0 0 1 0 0 0 0");
     EXPECT_EQ(plugin.Text(PARAM_DIVISOR), "auto");
     EXPECT_EQ(plugin.Text(PARAM_WORKERS), "");
-    for (int i : {PARAM_LUMA, PARAM_CHROMA, PARAM_VECTOR}) EXPECT_EQ(plugin.Bool(i), 1.0);
+    for (int i : {PARAM_Y, PARAM_CHROMA, PARAM_VECTOR}) EXPECT_EQ(plugin.Bool(i), 1.0);
     const Picture in = RandomPicture(16, 4, 1);
     EXPECT_EQ(Update(plugin, in), Expected(in, Want{}));
 }
@@ -169,7 +169,7 @@ TEST(Frei0rParameters, StringForms) {
         {PARAM_WORKERS, "257", false, {}},
         {PARAM_WORKERS, "-1", false, {}},
         {PARAM_WORKERS, "many", false, {}},
-        {PARAM_LUMA, "1", false, {}},  // not a string parameter
+        {PARAM_Y, "1", false, {}},  // not a string parameter
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(PARAMS[c.index].name) + " \"" + c.text + "\"");
@@ -289,21 +289,21 @@ struct FrameCase {
     const char* kernel;
     const char* divisor;
     const char* workers;
-    double luma, chroma, vector;
+    double y, chroma, vector;
     Want want;
 };
 
 void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
-Want Preset(int32_t p, bool luma = true, bool chroma = true, bool vector = true) {
+Want Preset(int32_t p, bool y = true, bool chroma = true, bool vector = true) {
     Want w;
-    w.preset = p, w.luma = luma, w.chroma = chroma, w.vector = vector;
+    w.preset = p, w.y = y, w.chroma = chroma, w.vector = vector;
     return w;
 }
 
-Want Kernel(std::array<int32_t, 9> k, int32_t divisor, bool vector, bool luma = true, bool chroma = true) {
+Want Kernel(std::array<int32_t, 9> k, int32_t divisor, bool vector, bool y = true, bool chroma = true) {
     Want w;
-    w.kernel = k, w.divisor = divisor, w.vector = vector, w.luma = luma, w.chroma = chroma;
+    w.kernel = k, w.divisor = divisor, w.vector = vector, w.y = y, w.chroma = chroma;
     return w;
 }
 
@@ -319,7 +319,7 @@ const FrameCase FRAME_CASES[] = {
      Kernel({1, 2, 3, -4, 5, -6, 7, 8, 9}, 7, false)},
     {"odd width 13, commas, automatic divisor", 13, 11, nullptr, "1,2,1,2,4,2,1,2,1", "auto", nullptr, 1, 1, 1,
      Kernel({1, 2, 1, 2, 4, 2, 1, 2, 1}, 0, true)},
-    {"luma alone, vector rule", 33, 17, "2", nullptr, nullptr, nullptr, 1, 0, 1, Preset(2, true, false)},
+    {"Y alone, vector rule", 33, 17, "2", nullptr, nullptr, nullptr, 1, 0, 1, Preset(2, true, false)},
     {"chroma alone, integer rule", 17, 33, "10", nullptr, nullptr, nullptr, 0, 1, 0, Preset(10, false, true, false)},
     {"largest coefficients wrap, integer rule", 19, 7, nullptr, "256 256 256 256 256 256 256 256 256", "1", nullptr, 1, 1,
      0, Kernel({256, 256, 256, 256, 256, 256, 256, 256, 256}, 1, false)},
@@ -339,7 +339,7 @@ TEST_P(Frei0rFrames, MatchTheReferenceOnTheMappedPicture) {
     const char* texts[PARAM_COUNT] = {c.preset, c.kernel, c.divisor, nullptr, nullptr, nullptr, c.workers};
     for (int i = 0; i < PARAM_COUNT; ++i)
         if (texts[i]) plugin.Set(i, texts[i]);
-    plugin.Set(PARAM_LUMA, c.luma);
+    plugin.Set(PARAM_Y, c.y);
     plugin.Set(PARAM_CHROMA, c.chroma);
     plugin.Set(PARAM_VECTOR, c.vector);
     // Two frames: nothing of the first may carry into the second.
@@ -377,8 +377,8 @@ TEST(Frei0rFrames, RefusesSizesWhoseBuffersCannotExist) {
     }
     // Calls on a refused (null) instance do nothing.
     double on = 1;
-    f0r_set_param_value(nullptr, &on, PARAM_LUMA);
-    f0r_get_param_value(nullptr, &on, PARAM_LUMA);
+    f0r_set_param_value(nullptr, &on, PARAM_Y);
+    f0r_get_param_value(nullptr, &on, PARAM_Y);
     f0r_update(nullptr, 0, nullptr, nullptr);
 }
 

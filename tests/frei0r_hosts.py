@@ -26,7 +26,7 @@ SAMPLE = os.path.join(ROOT, "samples", "chelsea.png")
 QUIET = ["-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 
 # The parameters in the plug-in's order with their defaults; FFmpeg takes them by position.
-PARAMS = [("preset", ""), ("kernel", "0 0 0 0 1 0 0 0 0"), ("divisor", "auto"), ("luma", True), ("chroma", True),
+PARAMS = [("preset", ""), ("kernel", "0 0 0 0 1 0 0 0 0"), ("divisor", "auto"), ("y", True), ("chroma", True),
           ("vector", True), ("workers", "")]
 
 # (name, the plug-in's parameters that differ from the defaults, the same as tavrin-host's options)
@@ -35,8 +35,8 @@ SETTINGS = [
     ("free kernel, divisor 7, integer rule, 3 workers",
      {"kernel": "1 -2 3 0 5 0 -1 2 1", "divisor": "7", "vector": False, "workers": "3"},
      ["--kernel", "1,-2,3,0,5,0,-1,2,1", "--divisor", "7", "--no-auto-divisor", "--no-sse2"]),
-    ("preset 10, luma alone", {"preset": "10", "chroma": False}, ["--preset", "10", "--no-cbcr"]),
-    ("weighted blur, chroma alone", {"kernel": "1 2 1 2 4 2 1 2 1", "luma": False},
+    ("preset 10, Y alone", {"preset": "10", "chroma": False}, ["--preset", "10", "--no-cbcr"]),
+    ("weighted blur, chroma alone", {"kernel": "1 2 1 2 4 2 1 2 1", "y": False},
      ["--kernel", "1,2,1,2,4,2,1,2,1", "--no-y"]),
 ]
 

@@ -72,9 +72,9 @@ TEST(Frei0rLibrary, FfmpegOrder) {
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, 0);
-    EXPECT_EQ(info.minor_version, 2);
+    EXPECT_EQ(info.minor_version, 3);
     ASSERT_EQ(info.num_params, 7);
-    const char* names[] = {"preset", "kernel", "divisor", "luma", "chroma", "vector", "workers"};
+    const char* names[] = {"preset", "kernel", "divisor", "y", "chroma", "vector", "workers"};
     for (int i = 0; i < 7; ++i) {
         f0r_param_info_t p{};
         lib.param_info(&p, i);

@@ -19,7 +19,7 @@ Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed) {
 
 std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
     const int32_t w = int32_t(in.width), h = int32_t(in.height);
-    if (w < 3 || h < 3 || (!want.luma && !want.chroma)) return in.rgba;
+    if (w < 3 || h < 3 || (!want.y && !want.chroma)) return in.rgba;
     int32_t tracks[10];
     if (want.preset >= 0) {
         for (int i = 0; i < 10; ++i) tracks[i] = PresetTable[want.preset][i];
@@ -30,7 +30,7 @@ std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
     }
     std::vector<YcPixel> source(size_t(w) * h), filtered(size_t(w) * h);
     for (int32_t y = 0; y < h; ++y) RgbRowToYc(&in.rgba[size_t(y) * w * 4], 4, w, &source[size_t(y) * w]);
-    ReferenceFilter(source.data(), w, h, w, tracks, want.luma, want.chroma,
+    ReferenceFilter(source.data(), w, h, w, tracks, want.y, want.chroma,
                     want.vector ? Rule::Vector : Rule::Integer, filtered.data());
     std::vector<uint8_t> out = in.rgba;
     for (int32_t y = 0; y < h; ++y) YcRowToRgb(&filtered[size_t(y) * w], w, &out[size_t(y) * w * 4], 4);

@@ -21,7 +21,7 @@ struct Want {
     int32_t preset = -1;  // or 0..13
     std::array<int32_t, 9> kernel{0, 0, 0, 0, 1, 0, 0, 0, 0};
     int32_t divisor = 0;  // 0: the sum of the kernel, at least 1
-    bool luma = true, chroma = true, vector = true;
+    bool y = true, chroma = true, vector = true;
 };
 
 // Frames no worker filters (under 3x3, both channel groups off) come back as they went in.
