@@ -62,8 +62,13 @@ dist: deps frei0r
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
 	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) dist
 
+# What the frei0r host tests run beyond melt and FFmpeg: gst-launch-1.0 with GStreamer's frei0r
+# wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with.
+GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ges1.0-tools
+
 # Every part runs even when an earlier one failed; the status is the first failure's.
 test: build native native-tsan frei0r
+	@scripts/install-deps $(GST_DEPS)
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \

@@ -10,16 +10,27 @@ Every comparison is of whole RGBA frames, byte for byte:
                through melt's frei0r.tavrin, against `tavrin-host apply` on the picture;
   melt-ffmpeg  a 100-frame lossless pan (320x240) through both hosts, frame by frame; melt once
                more with four rendering threads (real_time=-4), filtering several frames at once;
-               and a bad preset in melt, reported once over the 100 frames, which stay unchanged.
+               and a bad preset in melt, reported once over the 100 frames, which stay unchanged;
+  melt-project every parameter set away from its default on melt's command line, saved as a project
+               (`-consumer xml:` with a root, as every saved project has) and rendered from the
+               file: the same frames as the command line, and the file holds the value as set;
+  gst-launch   the 451x300 RGBA picture through GStreamer's frei0r-filter-tavrin (gst-launch-1.0),
+               against `tavrin-host apply`;
+  ges          the opaque sample through GES (ges-launch-1.0, Pitivi's engine) rendered as PNG
+               frames, against `tavrin-host apply`; and the .xges project it saves, loaded again
+               and rendered, with the values in the file.
 
-Each runs every setting of SETTINGS (melt-ffmpeg the first two), and fails on any differing byte,
-on a host's error, and on any line the plug-in prints about a bad value.
+Each runs every setting of SETTINGS (melt-ffmpeg the first two, melt-project its own table), and
+fails on any differing byte, on a host's error, and on any line the plug-in prints about a bad value.
 Usage: tests/frei0r_hosts.py CHECK --plugin-dir DIR --win32 BUILD_DIR --work DIR"""
 import argparse
 import os
+import pathlib
+import re
 import shutil
 import subprocess
 import sys
+import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLE = os.path.join(ROOT, "samples", "chelsea.png")
@@ -39,6 +50,26 @@ SETTINGS = [
     ("weighted blur, chroma alone", {"kernel": "1 2 1 2 4 2 1 2 1", "y": False},
      ["--kernel", "1,2,1,2,4,2,1,2,1", "--no-y"]),
 ]
+
+BLUR = "1 2 1 2 4 2 1 2 1"
+# (the parameter each case shows, the values set): each parameter away from its default, on a
+# kernel where that value changes the frames (for `vector`, one whose two rules round differently);
+# `workers` changes no frame, and only the file shows it. The last case writes every switch out as
+# on: a loader that took a switch for a file name would turn it off, as MLT's did with `luma`.
+PROJECT_CASES = [
+    ("preset", {"preset": "7"}),
+    ("kernel", {"kernel": "1 -2 3 0 5 0 -1 2 1"}),
+    ("divisor", {"kernel": BLUR, "divisor": "5"}),
+    ("y", {"kernel": BLUR, "y": False}),
+    ("chroma", {"kernel": BLUR, "chroma": False}),
+    ("vector", {"kernel": BLUR, "vector": False}),
+    ("workers", {"preset": "4", "workers": "3"}),
+    (None, {"kernel": BLUR, "y": True, "chroma": True, "vector": True}),
+]
+
+# GES's track caps with their types spelled out: `--save-only` writes untyped fields as strings,
+# and the saved project then fails to negotiate.
+GES_CAPS = "video/x-raw,width=(int)451,height=(int)300,framerate=(fraction)25/1"
 
 # An alpha that varies from pixel to pixel, so that its passing through unchanged shows.
 ALPHA_RAMP = "format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='mod(3*X+5*Y,256)'"
@@ -74,8 +105,25 @@ def ffmpeg_params(values):
     return "|".join(cells)
 
 
+def melt_value(v):
+    return ("1" if v else "0") if isinstance(v, bool) else v
+
+
 def melt_properties(values):
-    return [f"{name}={('1' if v else '0') if isinstance(v, bool) else v}" for name, v in values.items()]
+    return [f"{name}={melt_value(v)}" for name, v in values.items()]
+
+
+def gst_value(v):
+    return ("true" if v else "false") if isinstance(v, bool) else v
+
+
+def gst_properties(values):
+    return [f'{name}="{v}"' if isinstance(v, str) else f"{name}={gst_value(v)}" for name, v in values.items()]
+
+
+def gst_env(work, plugin_dir):
+    # A registry of its own, so that GStreamer scans this tavrin.so afresh and the user's stays as it was.
+    return dict(host_env(work, plugin_dir), GST_REGISTRY=os.path.join(work, "gst-registry.bin"))
 
 
 def rgba_of(path, work, name):
@@ -99,16 +147,18 @@ def ffmpeg_frei0r(source, out, values, work, plugin_dir):
     return open(out, "rb").read()
 
 
-def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=(), reports=None):
-    """The frames melt wrote; the plug-in's bad-value lines go to `reports` if given, else fail."""
+def melt_profile(width, height, work):
     profile = os.path.join(work, f"profile-{width}x{height}")
     with open(profile, "w") as f:
         f.write(f"description={width}x{height}\nframe_rate_num=25\nframe_rate_den=1\nwidth={width}\nheight={height}\n"
                 f"progressive=1\nsample_aspect_num=1\nsample_aspect_den=1\ndisplay_aspect_num={width}\n"
                 f"display_aspect_den={height}\ncolorspace=601\n")
-    done = run(["melt", "-quiet", "-profile", profile, source, "-filter", "frei0r.tavrin"] + melt_properties(values) +
-               ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", *consumer], env=host_env(work, plugin_dir),
-               what="melt")
+    return profile
+
+
+def run_melt(args, work, plugin_dir, reports=None):
+    """melt with ARGS; the plug-in's bad-value lines go to `reports` if given, else fail."""
+    done = run(["melt", "-quiet"] + args, env=host_env(work, plugin_dir), what="melt")
     err = done.stderr.decode(errors="replace")
     if "frei0r.tavrin" in err:  # melt goes on without a filter it cannot load
         raise Failure(f"melt: {err.strip()}")
@@ -116,6 +166,12 @@ def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=(
         check_plugin_quiet(done.stderr, "melt")
     else:
         reports += [l for l in err.splitlines() if l.startswith("tavrin:")]
+
+
+def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=(), reports=None):
+    """The frames melt wrote with the filter given on its command line."""
+    run_melt(["-profile", melt_profile(width, height, work), source, "-filter", "frei0r.tavrin"] + melt_properties(values) +
+             ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", *consumer], work, plugin_dir, reports)
     return open(out, "rb").read()
 
 
@@ -148,13 +204,19 @@ def check_ffmpeg_host(args):
         print(f"frei0r_hosts: {width}x{height}, {name}: ffmpeg -vf frei0r = tavrin-host apply")
 
 
-def check_melt_host(args):
-    width, height = 451, 300
-    picture, clip = os.path.join(args.work, "sample.png"), os.path.join(args.work, "sample.mkv")
+def rgba_sample(work):
+    """The whole sample (451x300) with the alpha ramp: as a PNG picture and as a lossless clip."""
+    picture, clip = os.path.join(work, "sample.png"), os.path.join(work, "sample.mkv")
     # 8 bits a sample in both: left to itself FFmpeg stores this RGBA as 16-bit samples, which
     # tavrin-host's picture decoder and melt's conversion bring to 8 bits each in its own way.
     run(["ffmpeg"] + QUIET + ["-i", SAMPLE, "-vf", ALPHA_RAMP, "-pix_fmt", "rgba", picture])
     run(["ffmpeg"] + QUIET + ["-i", picture, "-c:v", "ffv1", "-pix_fmt", "bgra", clip])
+    return picture, clip
+
+
+def check_melt_host(args):
+    width, height = 451, 300
+    picture, clip = rgba_sample(args.work)
     for n, (name, values, options) in enumerate(SETTINGS):
         expected_png = os.path.join(args.work, f"host-{n}.png")
         tavrin_host(args.win32, picture, expected_png, options)
@@ -194,7 +256,121 @@ def check_melt_ffmpeg(args):
     print(f"frei0r_hosts: {frames} frames of {width}x{height}, preset 14 in melt: one line, frames unchanged")
 
 
-CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg}
+def saved_tavrin_properties(project, root):
+    """The properties of the one frei0r.tavrin filter in a saved MLT project."""
+    doc = ET.parse(project).getroot()
+    if doc.get("root") != root:
+        raise Failure(f"{project}: root {doc.get('root')!r}, {root!r} expected")
+    filters = [{p.get("name"): p.text or "" for p in f.iter("property")} for f in doc.iter("filter")]
+    filters = [f for f in filters if f.get("mlt_service") == "frei0r.tavrin"]
+    if len(filters) != 1:
+        raise Failure(f"{project}: {len(filters)} frei0r.tavrin filters, one expected")
+    return filters[0]
+
+
+def check_melt_project(args):
+    width, height = 451, 300
+    _, clip = rgba_sample(args.work)
+    profile = melt_profile(width, height, args.work)
+    for n, (shown, values) in enumerate(PROJECT_CASES):
+        name = ", ".join(f"{k}={melt_value(v)}" for k, v in values.items())
+        typed = melt_frei0r(clip, os.path.join(args.work, f"typed-{n}.rgba"), width, height, values, args.work, args.plugin_dir)
+        if shown not in (None, "workers"):
+            without = {k: v for k, v in values.items() if k != shown}
+            other = melt_frei0r(clip, os.path.join(args.work, f"without-{n}.rgba"), width, height, without, args.work,
+                                args.plugin_dir)
+            if other == typed:
+                raise Failure(f"{name}: the frames are the same without {shown}, so they cannot show it kept")
+        project = os.path.join(args.work, f"project-{n}.mlt")
+        run_melt(["-profile", profile, clip, "-filter", "frei0r.tavrin"] + melt_properties(values) +
+                 ["-consumer", f"xml:{project}", f"root={args.work}"], args.work, args.plugin_dir)
+        saved = saved_tavrin_properties(project, args.work)
+        for k, v in values.items():
+            if saved.get(k) != melt_value(v):
+                raise Failure(f"{project}: {k} saved as {saved.get(k)!r}, {melt_value(v)!r} set")
+        out = os.path.join(args.work, f"project-{n}.rgba")
+        run_melt([project, "-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], args.work, args.plugin_dir)
+        compare(open(out, "rb").read(), typed, width, height, f"melt's saved project against its command line, {name}")
+        print(f"frei0r_hosts: {name}: kept in the saved project, rendered from it = the command line")
+
+
+def check_gst_launch(args):
+    width, height = 451, 300
+    picture, _ = rgba_sample(args.work)
+    for n, (name, values, options) in enumerate(SETTINGS):
+        expected_png = os.path.join(args.work, f"host-{n}.png")
+        tavrin_host(args.win32, picture, expected_png, options)
+        expected = rgba_of(expected_png, args.work, f"host-{n}")
+        out = os.path.join(args.work, f"gst-{n}.rgba")
+        done = run(["gst-launch-1.0", "-q", "filesrc", f'location="{picture}"', "!", "pngdec", "!", "videoconvert", "!",
+                    "video/x-raw,format=RGBA", "!", "frei0r-filter-tavrin"] + gst_properties(values) +
+                   ["!", "filesink", f'location="{out}"'], env=gst_env(args.work, args.plugin_dir))
+        check_plugin_quiet(done.stderr, "gst-launch-1.0")
+        compare(open(out, "rb").read(), expected, width, height, f"gst-launch-1.0 frei0r-filter-tavrin, {name}")
+        print(f"frei0r_hosts: {width}x{height}, {name}: gst-launch-1.0 frei0r-filter-tavrin = tavrin-host apply")
+
+
+def ges_launch(args, options, what):
+    done = run(["ges-launch-1.0", "--no-interactive", "--track-types=video"] + options,
+               env=gst_env(args.work, args.plugin_dir), what=what)
+    check_plugin_quiet(done.stderr, what)
+
+
+def ges_frames(movie, expected, width, height, args, what):
+    """Every frame FFmpeg decodes from the PNG-in-QuickTime render, each against `expected`."""
+    actual = rgba_of(movie, args.work, os.path.basename(movie))
+    frames = len(actual) // len(expected)
+    if frames < 1:
+        raise Failure(f"{what}: no frame in {movie}")
+    compare(actual, expected * frames, width, height, what)
+    return frames
+
+
+def saved_ges_properties(project):
+    """The element's properties as the .xges keeps them: the effect's children-properties."""
+    effects = [e for e in ET.parse(project).getroot().iter("effect") if e.get("asset-id") == "frei0r-filter-tavrin"]
+    if len(effects) != 1:
+        raise Failure(f"{project}: {len(effects)} frei0r-filter-tavrin effects, one expected")
+    fields = re.findall(r'frei0r-filter-tavrin::([a-z]+)=\(\w+\)("(?:[^"\\]|\\.)*"|[^,;]*)',
+                        effects[0].get("children-properties", ""))
+    return {k: re.sub(r"\\(.)", r"\1", v[1:-1] if v.startswith('"') else v) for k, v in fields}
+
+
+def check_ges(args):
+    width, height = 451, 300
+    # GES lays every clip over an opaque black background, so the opaque sample is what passes
+    # through unchanged but for the filter.
+    clip = pathlib.Path(SAMPLE).as_uri()
+    render = ["-f", "video/quicktime:image/png", "-o"]
+    for n, (name, values, options) in enumerate(SETTINGS):
+        expected_png = os.path.join(args.work, f"host-{n}.png")
+        tavrin_host(args.win32, SAMPLE, expected_png, options)
+        expected = rgba_of(expected_png, args.work, f"host-{n}")
+        # The effect by its bare name and its values as child properties, as Pitivi saves them.
+        timeline = ["+clip", clip, "duration=0.08", "+effect", "frei0r-filter-tavrin"]
+        for k, v in values.items():
+            timeline += [f"set-{k}", gst_value(v)]
+        timeline += ["--video-caps", GES_CAPS]
+        movie = os.path.join(args.work, f"ges-{n}.mov")
+        ges_launch(args, timeline + render + [pathlib.Path(movie).as_uri()], "ges-launch-1.0")
+        frames = ges_frames(movie, expected, width, height, args, f"ges-launch-1.0 frei0r-filter-tavrin, {name}")
+        print(f"frei0r_hosts: {width}x{height}, {name}: ges-launch-1.0, {frames} frames = tavrin-host apply")
+
+        project = os.path.join(args.work, f"ges-{n}.xges")
+        ges_launch(args, timeline + ["--save-only", pathlib.Path(project).as_uri()], "ges-launch-1.0 --save-only")
+        saved = saved_ges_properties(project)
+        for k, v in values.items():
+            if saved.get(k) != gst_value(v):
+                raise Failure(f"{project}: {k} saved as {saved.get(k)!r}, {gst_value(v)!r} set")
+        movie = os.path.join(args.work, f"ges-{n}-loaded.mov")
+        ges_launch(args, ["-l", pathlib.Path(project).as_uri()] + render + [pathlib.Path(movie).as_uri()],
+                   "ges-launch-1.0 -l")
+        frames = ges_frames(movie, expected, width, height, args, f"the .xges saved by ges-launch-1.0, loaded, {name}")
+        print(f"frei0r_hosts: {width}x{height}, {name}: kept in the .xges, rendered from it, {frames} frames = tavrin-host apply")
+
+
+CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg,
+          "melt-project": check_melt_project, "gst-launch": check_gst_launch, "ges": check_ges}
 
 
 def main():
