@@ -192,8 +192,12 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_is_bool(int32_t i) { return PARAMS[i].
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_text(int32_t i) {
     return Keep(ParamText(SettingsOfLiveRecord(P().tracks, P().checks), i));
 }
-EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_is_default(int32_t i) {
-    return ParamText(SettingsOfLiveRecord(P().tracks, P().checks), i) == ParamText(DefaultSettings(), i);
+// Whether a host must be told parameter i to reach the live record's filter: not when it holds
+// its default, nor the kernel and divisor while a preset is in use (the preset brings both).
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_matters(int32_t i) {
+    const UserSettings s = SettingsOfLiveRecord(P().tracks, P().checks);
+    if (s.preset != NO_PRESET && (i == PARAM_KERNEL || i == PARAM_DIVISOR)) return 0;
+    return ParamText(s, i) != ParamText(DefaultSettings(), i);
 }
 
 // Settings from a URL: begin, one call per name and value, commit. A bad value or an unknown name

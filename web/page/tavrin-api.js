@@ -48,20 +48,21 @@
         return { tracks, checks, presets, params, maxPixels: M._tavrin_max_pixels(), maxFileBytes: M._tavrin_max_file_bytes() };
       },
 
-      // The live record and what it stands for: tracks, checks, caption, frei0r values.
+      // The live record and what it stands for: tracks, checks, caption, frei0r values, and which
+      // of those a host must be told.
       state() {
-        const params = {}, isDefault = {};
+        const params = {}, matters = {};
         for (let i = 0; i < paramCount; ++i) {
           const name = text(M._tavrin_param_name(i));
           params[name] = text(M._tavrin_param_text(i));
-          isDefault[name] = M._tavrin_param_is_default(i) !== 0;
+          matters[name] = M._tavrin_param_matters(i) !== 0;
         }
         return {
           tracks: ints(M._tavrin_tracks(), trackCount),
           checks: ints(M._tavrin_checks(), checkCount),
           caption: text(M._tavrin_caption()),
           params,
-          isDefault,
+          matters,
         };
       },
 
