@@ -209,18 +209,20 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
     Playground& p = P();
     for (int i = 0; i < PARAM_COUNT; ++i) {
         if (strcmp(PARAMS[i].name, name) != 0) continue;
-        bool ok;
         if (PARAMS[i].type == ParamType::String) {
-            ok = ParseStringParam(i, value, p.staged);
-        } else {
-            // As melt sets a frei0r bool from its text: a number, on at 0.5 and above.
-            char* end = nullptr;
-            const double v = strtod(value, &end);
-            ok = *value != '\0' && *end == '\0';
-            if (ok) *BoolParamField(p.staged, i) = BoolParamValue(v);
+            if (ParseStringParam(i, value, p.staged)) return 1;
+            p.message = BadValueMessage(i, value);
+            return 0;
         }
-        if (!ok) p.message = BadValueMessage(i, value);
-        return ok;
+        // As melt sets a frei0r bool from its text: a number, on at 0.5 and above.
+        char* end = nullptr;
+        const double v = strtod(value, &end);
+        if (*value == '\0' || *end != '\0') {
+            p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not 1 (on) or 0 (off)";
+            return 0;
+        }
+        *BoolParamField(p.staged, i) = BoolParamValue(v);
+        return 1;
     }
     p.message = std::string("tavrin: there is no setting named \"") + name + "\"";
     return 0;

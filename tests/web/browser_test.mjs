@@ -220,7 +220,8 @@ try {
   await open("?preset=99&kernel=1+2&divisor=0&y=maybe&bogus=1&vector=0");
   const notes = await page.$$eval("#messages li", (items) => items.map((li) => li.textContent));
   s = await pageState();
-  check(notes.length === 5 && /preset: "99" is not a preset number/.test(notes[0]) && /no setting named "bogus"/.test(notes.join()) &&
+  check(notes.length === 5 && /preset: "99" is not a preset number/.test(notes[0]) && /y: "maybe" is not 1 \(on\) or 0 \(off\)/.test(notes[3]) &&
+        /no setting named "bogus"/.test(notes[4]) &&
         s.params.kernel === "0 0 0 0 1 0 0 0 0" && s.params.divisor === "auto" && s.params.preset === "" && s.params.vector === "0" &&
         (await page.getAttribute("#messages", "class")) === "note",
         "broken URL settings: each falls back to its default with a note; the good one stays", JSON.stringify({ notes, s }));
