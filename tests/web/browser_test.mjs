@@ -111,16 +111,18 @@ try {
     await open();
     await dropFile(page, "1080p.png", readFileSync(big));
     await settle();
-    const times = [];
+    const previews = [], filters = [];
     for (let i = 0; i < 20; ++i) {
       await page.fill("#k4", String(2 + (i % 2)));
       await settle();
-      times.push(await page.evaluate(() => window.tavrinPage.previewMs));
+      const t = await page.evaluate(() => [window.tavrinPage.previewMs, window.tavrinPage.filterMs]);
+      previews.push(t[0]);
+      filters.push(t[1]);
     }
-    times.sort((a, b) => a - b);
-    const filterMs = await page.evaluate(() => window.tavrinPage.filterMs);
-    console.log(`browser_test: 1920x1080 preview, change to drawn canvas: median ${((times[9] + times[10]) / 2).toFixed(1)} ms ` +
-                `(min ${times[0].toFixed(1)}, max ${times[19].toFixed(1)}) over 20 changes; the last filter call ${filterMs.toFixed(1)} ms`);
+    const median = (v) => ((s) => (s[9] + s[10]) / 2)([...v].sort((a, b) => a - b));
+    console.log(`browser_test: 1920x1080, 20 changes of k11 (the vector rule, all channels): change to drawn canvas ` +
+                `median ${median(previews).toFixed(1)} ms (min ${Math.min(...previews).toFixed(1)}, max ${Math.max(...previews).toFixed(1)}); ` +
+                `the module's call in the worker (frame copy, ProcessFrame, mapping back) median ${median(filters).toFixed(1)} ms`);
     process.exit(0);
   }
 
