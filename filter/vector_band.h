@@ -85,11 +85,12 @@ private:
 
 #if defined(__wasm_simd128__)
 
-// The 128-bit width on wasm SIMD, for every piece of the wasm workers. Its own Round: emscripten
-// emulates cvtps2dq one lane at a time. Nearest (ties to even) then a saturating truncation is the
-// same conversion wherever |P| < 2^31, and every scaled sum stays far below: |S| <= 9 x 256 x 32768
-// = 75,497,472 and the scale is at most 1 (divisor >= 1), so |P| <= 2^27.
-struct Vec128 {
+// The wasm layer: the 128-bit width on wasm SIMD, for every piece of the wasm workers. Its own
+// Round, since emscripten emulates cvtps2dq one lane at a time: nearest (ties to even) and then a
+// saturating truncation is the same conversion wherever |P| < 2^31, and every scaled sum stays far
+// below: |S| <= 9 x 256 x 32768 = 75,497,472 and the scale is at most 1 (divisor >= 1), so
+// |P| < 2^27.
+struct WasmVec128 {
     using Int = v128_t;
     using Float = v128_t;
     using Narrower = void;
@@ -110,6 +111,9 @@ struct Vec128 {
     }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return wasm_i16x8_narrow_i32x4(low, high); }
 };
+
+// On wasm the 128-bit width is the wasm layer's.
+using Vec128 = WasmVec128;
 
 #else
 

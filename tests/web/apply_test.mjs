@@ -1,6 +1,6 @@
 // node apply.mjs against tavrin-host apply (the editor's plug-in under Wine) on the sample: the
-// same PNG for preset 4 and for a free kernel on the integer rule, and the same errors for bad
-// options and inputs. Usage: apply_test.mjs WEB_DIR WIN32_BUILD WORK
+// same PNG for preset 4 and for a free kernel on the integer rule (and from a JPEG of it), and the
+// same errors for bad options and inputs. Usage: apply_test.mjs WEB_DIR WIN32_BUILD WORK
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
@@ -26,13 +26,17 @@ function fail(message) {
   console.log(`FAIL ${message}`);
 }
 
+// The JPEG decoder too is the same code: the sample as a 4:2:0 JPEG made by FFmpeg.
+const jpeg = join(work, "sample-420.jpg");
+spawnSync("ffmpeg", ["-v", "error", "-y", "-i", sample, "-q:v", "3", jpeg]);
 const PICTURES = [
-  ["preset 4", ["--preset", "4"]],
-  ["a free kernel on the integer rule", ["--kernel", "0,-1,0,-1,6,-1,0,-1,0", "--divisor", "3", "--no-sse2", "--no-cbcr"]],
+  ["the sample, preset 4", sample, ["--preset", "4"]],
+  ["the sample, a free kernel on the integer rule", sample, ["--kernel", "0,-1,0,-1,6,-1,0,-1,0", "--divisor", "3", "--no-sse2", "--no-cbcr"]],
+  ["the sample as JPEG, preset 4", jpeg, ["--preset", "4"]],
 ];
-for (const [n, [what, options]] of PICTURES.entries()) {
+for (const [n, [what, input, options]] of PICTURES.entries()) {
   const mine = join(work, `node-${n}.png`), theirs = join(work, `host-${n}.png`);
-  const a = nodeApply([sample, mine, ...options]), b = hostApply([sample, theirs, ...options]);
+  const a = nodeApply([input, mine, ...options]), b = hostApply([input, theirs, ...options]);
   if (a.status !== 0 || b.status !== 0) {
     fail(`${what}: node apply exit ${a.status} (${a.stderr}), tavrin-host exit ${b.status} (${b.stderr})`);
     continue;
@@ -42,7 +46,7 @@ for (const [n, [what, options]] of PICTURES.entries()) {
   if (report(a) !== report(b)) fail(`${what}: node apply reported\n${report(a)}\ntavrin-host reported\n${report(b)}`);
   // One encoder (stb's) in both, so the files are the same bytes, not only the same pixels.
   if (!readFileSync(mine).equals(readFileSync(theirs))) fail(`${what}: ${mine} and ${theirs} differ`);
-  else console.log(`apply_test: the sample, ${what}: node apply.mjs = tavrin-host apply, byte for byte`);
+  else console.log(`apply_test: ${what}: node apply.mjs = tavrin-host apply, byte for byte`);
 }
 
 writeFileSync(join(work, "not-a-picture.png"), "this is text\n");
