@@ -135,6 +135,25 @@ try {
   check(shown.length === preset4.rgba.length && !firstDifference(shown, preset4.rgba, preset4.width, preset4.height),
         "preset 4: the canvas's pixels = tavrin-host apply --preset 4", firstDifference(shown, preset4.rgba, preset4.width, preset4.height));
   check((await page.textContent("#caption")) === "Tavrin #preset シャープ3", "preset 4: the caption names the preset");
+  const [download] = await Promise.all([page.waitForEvent("download"), page.click("#download")]);
+  const downloaded = join(work, "downloaded.png");
+  await download.saveAs(downloaded);
+  check(readFileSync(downloaded).equals(readFileSync(join(work, "host-preset4.png"))) && download.suggestedFilename() === "sample-tavrin.png",
+        "preset 4: the PNG download is tavrin-host apply's file, byte for byte", download.suggestedFilename());
+
+  // The split line follows the pointer: the result shows right of it.
+  const line = await page.locator("#split").boundingBox();
+  const layers = await page.locator("#layers").boundingBox();
+  await page.mouse.move(line.x + line.width / 2, line.y + line.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(layers.x + layers.width / 4, line.y + line.height / 2, { steps: 5 });
+  await page.mouse.up();
+  const clip = await page.$eval("#result", (c) => c.style.clipPath);
+  check(/^inset\(0(px)? 0(px)? 0(px)? 2[45](\.\d+)?%\)$/.test(clip), "the split line, dragged to a quarter, shows the result right of it", clip);
+  await page.click("#zoom-1");
+  const oneToOne = await page.locator("#result").boundingBox();
+  await page.click("#zoom-fit");
+  check(oneToOne.width === 451 && oneToOne.height === 300, "1:1 shows one screen pixel per picture pixel", JSON.stringify(oneToOne));
 
   // ---- a coefficient moved: the preset is cleared, the automatic divisor follows, as in the editor
   await page.fill("#k4", "10");
