@@ -9,6 +9,7 @@
 // the next call of the same entry.
 #include <emscripten/emscripten.h>
 #include <stb_image.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -155,8 +156,6 @@ int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ?
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE void tavrin_reset() { Reset(P()); }
-
 EMSCRIPTEN_KEEPALIVE const char* tavrin_message() { return P().message.c_str(); }
 
 // The live record's arrays, for JavaScript to read (and for the core tests to write directly).
@@ -171,7 +170,6 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_track_max(int32_t i) { return TRACK_MAX[i]; 
 EMSCRIPTEN_KEEPALIVE const char* tavrin_track_label(int32_t i) { return Keep(Cp932ToUtf8(TRACK_NAMES[i])); }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_check_label(int32_t i) { return Keep(Cp932ToUtf8(CHECK_NAMES[i])); }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_preset_name(int32_t i) { return Keep(Cp932ToUtf8(PresetNames[i])); }
-EMSCRIPTEN_KEEPALIVE const char* tavrin_preset_kernel(int32_t i, int32_t tap) { return Keep(std::to_string(PresetTable[i][tap])); }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_caption() {
     P();  // the playground, and so its caption, exists from the first call on
     return Keep(Cp932ToUtf8(g_caption.c_str()));
@@ -235,9 +233,10 @@ EMSCRIPTEN_KEEPALIVE void tavrin_settings_commit() {
     OnSettingsChanged(&p.live, 0);
 }
 
-// tavrin-host apply's control options, one per line, set the editor's way from the defaults.
-// 1: set; 0: refused (tavrin_message says why, in tavrin-host's words), the controls unchanged.
-EMSCRIPTEN_KEEPALIVE int32_t tavrin_apply_options(const char* lines, int32_t allow_other_words) {
+// tavrin-host apply's words, one per line: the options are set the editor's way from the defaults.
+// 1: set, and tavrin_message holds the other words, one per line; 0: refused (tavrin_message says
+// why, in tavrin-host's words), the controls unchanged.
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_apply_options(const char* lines) {
     Playground& p = P();
     std::vector<std::string> args;
     for (const char* at = lines; *at;) {
@@ -248,7 +247,6 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_apply_options(const char* lines, int32_t all
     }
     try {
         const ControlOptions options = TakeControlOptions(args);
-        if (!allow_other_words && !args.empty()) throw HostError("unexpected word " + args[0]);
         const std::vector<ControlMove> moves = ControlMoves(options);
         for (const ControlMove& m : moves)
             if (m.is_track && (m.value < TRACK_MIN[m.index] || m.value > TRACK_MAX[m.index]))

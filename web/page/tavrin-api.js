@@ -66,9 +66,6 @@
         };
       },
 
-      reset() {
-        M._tavrin_reset();
-      },
       moveTrack(track, value) {
         M._tavrin_move_track(track, value);
       },
@@ -92,7 +89,7 @@
       // tavrin-host apply's words; the options are set from the defaults and the other words come
       // back in `rest`.
       applyOptions(words) {
-        const ok = withString(words.join("\n"), (p) => M._tavrin_apply_options(p, 1)) !== 0;
+        const ok = withString(words.join("\n"), (p) => M._tavrin_apply_options(p)) !== 0;
         const message = text(M._tavrin_message());
         return ok ? { ok, rest: message.split("\n").slice(0, -1) } : { ok, message };
       },

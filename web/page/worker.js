@@ -19,7 +19,7 @@ function filterSoon() {
     filterPending = false;
     const started = performance.now();
     const rgba = tavrin.filterPicture();
-    postMessage({ type: "result", rgba, ms: performance.now() - started, caption: tavrin.state().caption }, [rgba.buffer]);
+    postMessage({ type: "result", rgba, ms: performance.now() - started }, [rgba.buffer]);
   }, 0);
 }
 
