@@ -61,7 +61,15 @@ function hostApply(out, options) {
 }
 
 // ---- the server: a free port of the system's choosing, on loopback only.
-const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"], { cwd: webDir, stdio: ["ignore", "pipe", "pipe"] });
+// Its own process group, so that the whole of it ends with the test, whatever starts python3.
+const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"],
+                     { cwd: webDir, stdio: ["ignore", "pipe", "pipe"], detached: true });
+const stopServer = () => {
+  try {
+    process.kill(-server.pid, "SIGTERM");
+  } catch {}
+};
+process.on("exit", stopServer);
 const port = await new Promise((resolvePort, reject) => {
   let seen = "";
   server.stdout.on("data", (d) => {
@@ -90,18 +98,7 @@ try {
   page.on("pageerror", (e) => problems.push(e.message));
   page.on("console", (m) => m.type() === "error" && problems.push(m.text()));
 
-  const settle = () => page.evaluate(() => window.tavrinPage.settled());
-  const pageState = () => page.evaluate(() => window.tavrinPage.state());
-  const canvas = () =>
-    page.evaluate(() => {
-      const c = document.getElementById("result");
-      return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
-    });
-  async function open(query = "") {
-    await page.goto(`${base}${query}`);
-    await page.waitForFunction(() => window.tavrinPage && !document.getElementById("download").disabled);
-    await settle();
-  }
+  const { settle, open } = pageTools(page);
 
   if (bench) {
     // A 1080p picture by drag and drop, then 20 changes of one coefficient, each timed to the
@@ -123,8 +120,18 @@ try {
     console.log(`browser_test: 1920x1080, 20 changes of k11 (the vector rule, all channels): change to drawn canvas ` +
                 `median ${median(previews).toFixed(1)} ms (min ${Math.min(...previews).toFixed(1)}, max ${Math.max(...previews).toFixed(1)}); ` +
                 `the module's call in the worker (frame copy, ProcessFrame, mapping back) median ${median(filters).toFixed(1)} ms`);
-    process.exit(0);
+  } else {
+    await checkPage(page, requests, problems);
   }
+} finally {
+  await browser.close();
+  stopServer();
+}
+process.exit(failures ? 1 : 0);
+
+async function checkPage(page, requests, problems) {
+  const { settle, pageState, canvas, open } = pageTools(page);
+
 
   // ---- preset 4 on the canvas, as tavrin-host apply makes it
   await open();
@@ -259,11 +266,26 @@ try {
     await page.setViewportSize({ width: 1100, height: 760 });
     await page.screenshot({ path: screenshotCopy, fullPage: true });
   }
-} finally {
-  await browser.close();
-  server.kill();
 }
-process.exit(failures ? 1 : 0);
+
+// What the checks do with the page: wait for it to settle, read its state and its canvas, open it.
+function pageTools(page) {
+  const settle = () => page.evaluate(() => window.tavrinPage.settled());
+  return {
+    settle,
+    pageState: () => page.evaluate(() => window.tavrinPage.state()),
+    canvas: () =>
+      page.evaluate(() => {
+        const c = document.getElementById("result");
+        return Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data);
+      }),
+    async open(query = "") {
+      await page.goto(`${base}${query}`);
+      await page.waitForFunction(() => window.tavrinPage && !document.getElementById("download").disabled);
+      await settle();
+    },
+  };
+}
 
 // A file dropped on the page, as the browser delivers it.
 async function dropFile(page, name, bytes) {
