@@ -15,8 +15,16 @@ HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-h
 DEMO := $(BUILD)/demo-out
 # tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
 FREI0R := build/frei0r
+# The playground (the web preset): the page and its module in build/web. Its packages: Debian's
+# emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
+# elsewhere may bring its own, which Debian's npm package would conflict with). The archive counts
+# with tavrin.so's version, the one of the parameter names the page writes.
+WEB := build/web
+WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
+WEB_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
+PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
+.PHONY: all deps build native native-tsan frei0r web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
 
 all: build
 
@@ -35,6 +43,17 @@ native native-tsan: deps
 frei0r: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
+
+# The playground: build/web/ (index.html, its scripts, the module tavrin.js, apply.mjs for Node).
+web: deps
+	@scripts/install-deps $(WEB_DEPS)
+	@cmake --preset $@ >/dev/null
+	@cmake --build --preset $@ -j $(JOBS)
+
+# The playground on 127.0.0.1 only, on a free port (or PORT=N); http.server prints the address.
+serve-web: web
+	@echo "serve-web: the playground from $(WEB); Ctrl-C stops"
+	@cd $(WEB) && exec python3 -u -m http.server --bind 127.0.0.1 $(PORT)
 
 # The gallery of every preset and one filtered picture, made by the stand-in host; and the sample
 # cropped to 448x300 (FFmpeg pads rows of other widths) filtered by tavrin.so in FFmpeg.
@@ -55,22 +74,25 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip and dist/tavrin-VERSION-linux-x86_64.tar.gz; the same sources give
-# the same bytes.
-dist: deps frei0r
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-VERSION-linux-x86_64.tar.gz and the playground's
+# dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same bytes.
+dist: deps frei0r web
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
 	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) dist
+	@scripts/make-dist-web $(WEB) $(WEB_VERSION) dist
 
 # What the frei0r host tests run beyond melt and FFmpeg: gst-launch-1.0 with GStreamer's frei0r
 # wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with.
 GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ges1.0-tools
 
-# Every part runs even when an earlier one failed; the status is the first failure's.
-test: build native native-tsan frei0r
+# Every part runs even when an earlier one failed; the status is the first failure's. The browser
+# test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
+test: build native native-tsan frei0r web
 	@scripts/install-deps $(GST_DEPS)
+	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
-	for preset in native native-tsan frei0r; do \
+	for preset in native native-tsan frei0r web; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
 	done; wineserver -k 2>/dev/null || true; exit $$status
 

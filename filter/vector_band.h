@@ -23,6 +23,10 @@
 // WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add, add,
 // rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave of a
 // vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in order.
+//
+// WebAssembly (the browser's module) has a 128-bit layer of its own on wasm SIMD, which stands for
+// Vec128 there; the SSE2 intrinsics of the short steps and edge pixels are emscripten's, on the same
+// vector type. The wasm side needs no rounding guard and no register barrier: see below.
 #pragma once
 
 #if !defined(__SSE2__)
@@ -36,6 +40,10 @@
 
 #include <type_traits>
 
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#endif
+
 #include "filter/row_band.h"
 #include "records/host_api.h"
 #include "settings/controls.h"
@@ -43,6 +51,19 @@
 #define TAVRIN_INLINE inline __attribute__((always_inline))
 
 namespace {
+
+#if defined(__wasm__)
+
+// WebAssembly always rounds to nearest, ties to even, and has no rounding mode to set (emscripten
+// offers no _mm_setcsr, and its _mm_getcsr is a constant): the guard has nothing to do.
+class RoundingToNearest {
+public:
+    RoundingToNearest() {}  // user-provided, as the x86 guard's: a guard is no unused variable
+    RoundingToNearest(const RoundingToNearest&) = delete;
+    RoundingToNearest& operator=(const RoundingToNearest&) = delete;
+};
+
+#else
 
 constexpr unsigned ROUNDING_BITS = 0x6000;  // MXCSR rounding control; 00 is nearest, ties to even
 
@@ -59,6 +80,42 @@ public:
 private:
     const unsigned saved_;
 };
+
+#endif
+
+#if defined(__wasm_simd128__)
+
+// The wasm layer: the 128-bit width on wasm SIMD, for every piece of the wasm workers. Its own
+// Round, since emscripten emulates cvtps2dq one lane at a time: nearest (ties to even) and then a
+// saturating truncation is the same conversion wherever |P| < 2^31, and every scaled sum stays far
+// below: |S| <= 9 x 256 x 32768 = 75,497,472 and the scale is at most 1 (divisor >= 1), so
+// |P| < 2^27.
+struct WasmVec128 {
+    using Int = v128_t;
+    using Float = v128_t;
+    using Narrower = void;
+    static constexpr int WORDS = 8;
+
+    static TAVRIN_INLINE Int Load(const int16_t* p) { return wasm_v128_load(p); }
+    static TAVRIN_INLINE void Store(int16_t* p, Int v) { wasm_v128_store(p, v); }
+    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return wasm_v128_load(aligned); }
+    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return wasm_v128_load(aligned); }
+    static TAVRIN_INLINE Int Zero() { return wasm_i64x2_const(0, 0); }
+    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11); }
+    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15); }
+    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return wasm_i32x4_dot_i16x8(a, pairs); }
+    static TAVRIN_INLINE Int Add(Int a, Int b) { return wasm_i32x4_add(a, b); }
+    // The vector rounding rule on exact sums.
+    static TAVRIN_INLINE Int Round(Int sums, Float scale) {
+        return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_f32x4_mul(wasm_f32x4_convert_i32x4(sums), scale)));
+    }
+    static TAVRIN_INLINE Int Pack(Int low, Int high) { return wasm_i16x8_narrow_i32x4(low, high); }
+};
+
+// On wasm the 128-bit width is the wasm layer's.
+using Vec128 = WasmVec128;
+
+#else
 
 // The 128-bit width, which every object has: the SSE2 workers' vectors, and the narrow steps,
 // short steps and edge pixels of wider ones.
@@ -81,6 +138,8 @@ struct Vec128 {
     static TAVRIN_INLINE Int Round(Int sums, Float scale) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums), scale)); }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm_packs_epi32(low, high); }
 };
+
+#endif
 
 // Loads of exactly `Words` words into a 128-bit vector; the rest of the vector is zero.
 template <int Words>
@@ -262,9 +321,12 @@ struct LastPixel {
 
 // Keeps a partial sum in a register where it is formed. Without it GCC expands each chain of
 // additions at its last use, after every product of the piece, and spills the products.
+// WebAssembly has no registers to pin (and no such constraint): there it is the value itself.
 template <class T>
 TAVRIN_INLINE T Settle(T v) {
+#if !defined(__wasm__)
     asm("" : "+x"(v));
+#endif
     return v;
 }
 

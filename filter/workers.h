@@ -13,5 +13,14 @@ void HOST_CDECL FilterAllSse2(int32_t index, int32_t count, FilterTable* live, P
 void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
 
 // Their AVX2 twins, bit-identical with them; only where the processor and the system offer AVX2.
+// Every AVX2 entry point is declared in this block. A build without the AVX2 object (WebAssembly,
+// whose CPU answer has no AVX2) leaves them all undefined: weak there, each is a null pointer that
+// no choice ever picks.
+#if defined(__wasm__)
+#pragma clang attribute push(__attribute__((weak)), apply_to = function)
+#endif
 void HOST_CDECL FilterAllAvx2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
 void HOST_CDECL FilterMaskedAvx2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
+#if defined(__wasm__)
+#pragma clang attribute pop
+#endif

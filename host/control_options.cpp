@@ -102,3 +102,21 @@ ControlOptions TakeControlOptions(std::vector<std::string>& args) {
     args = rest;
     return o;
 }
+
+std::vector<ControlMove> ControlMoves(const ControlOptions& o) {
+    std::vector<ControlMove> moves;
+    if (o.kernel)
+        for (int32_t n = 0; n < KERNEL_TAPS; ++n) moves.push_back({true, n, (*o.kernel)[size_t(n)], "--kernel"});
+    if (o.divisor) moves.push_back({true, TRACK_DIVISOR, *o.divisor, "--divisor"});
+    if (o.no_auto_divisor) moves.push_back({false, CHECK_AUTO_DIVISOR, 0, "--no-auto-divisor"});
+    if (o.preset) moves.push_back({true, TRACK_PRESET, *o.preset, "--preset"});
+    if (o.y) moves.push_back({false, CHECK_APPLY_Y, *o.y ? 1 : 0, "--y/--no-y"});
+    if (o.cbcr) moves.push_back({false, CHECK_APPLY_CBCR, *o.cbcr ? 1 : 0, "--cbcr/--no-cbcr"});
+    if (o.sse2) moves.push_back({false, CHECK_SSE2, *o.sse2 ? 1 : 0, "--sse2/--no-sse2"});
+    return moves;
+}
+
+std::string TrackRangeMessage(const std::string& option, int32_t value, int32_t lo, int32_t hi, const std::string& label) {
+    return option + ": " + std::to_string(value) + " is outside the range " + std::to_string(lo) + ".." +
+           std::to_string(hi) + " of track \"" + label + "\"";
+}

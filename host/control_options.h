@@ -27,9 +27,23 @@ ControlOptions TakeControlOptions(std::vector<std::string>& args);
 // A whole decimal int32 (no sign-less junk, no overflow); HostError naming `option` otherwise.
 int32_t ParseInteger(const std::string& text, const std::string& option);
 
+// One control the options set: a track moved or a check set, and the option that asked for it.
+struct ControlMove {
+    bool is_track;
+    int32_t index, value;
+    std::string option;
+};
+
+// The controls the options set, in a fixed order whatever the order on the command line: the
+// kernel (tracks 0..8), the divisor, the automatic divisor, the preset, then the Y, Cb/Cr and SSE2
+// checks. Every host of the options (tavrin-host, the playground's module) sets them so.
+std::vector<ControlMove> ControlMoves(const ControlOptions& options);
+
+// The error for a track value outside lo..hi; `label` is the track's label in UTF-8.
+std::string TrackRangeMessage(const std::string& option, int32_t value, int32_t lo, int32_t hi, const std::string& label);
+
 // Refuses values outside the controls' declared ranges (before anything is set), then sets the
-// controls in a fixed order, whatever the order on the command line: the kernel (tracks 0..8),
-// the divisor, the automatic divisor, the preset, then the Y, Cb/Cr and SSE2 checks.
+// controls in the order of ControlMoves.
 void ApplyControlOptions(const ControlOptions& options, Session& session);
 
 // The range check for one track, shared by every command that moves a track.

@@ -21,34 +21,18 @@ void CheckTrackValue(const Session& s, int32_t track, int32_t value, const std::
     CheckExists(s, true, track, option);
     const FilterTable& t = s.table();
     const int32_t lo = t.track_min[track], hi = t.track_max[track];
-    if (value < lo || value > hi)
-        throw HostError(option + ": " + std::to_string(value) + " is outside the range " + std::to_string(lo) + ".." +
-                        std::to_string(hi) + " of track \"" + Cp932ToUtf8(t.track_names[track]) + "\"");
+    if (value < lo || value > hi) throw HostError(TrackRangeMessage(option, value, lo, hi, Cp932ToUtf8(t.track_names[track])));
 }
 
 void ApplyControlOptions(const ControlOptions& o, Session& s) {
-    struct Move {
-        bool is_track;
-        int32_t index, value;
-        std::string option;
-    };
-    std::vector<Move> moves;
-    if (o.kernel)
-        for (int32_t n = 0; n < KERNEL_TAPS; ++n) moves.push_back({true, n, (*o.kernel)[size_t(n)], "--kernel"});
-    if (o.divisor) moves.push_back({true, TRACK_DIVISOR, *o.divisor, "--divisor"});
-    if (o.no_auto_divisor) moves.push_back({false, CHECK_AUTO_DIVISOR, 0, "--no-auto-divisor"});
-    if (o.preset) moves.push_back({true, TRACK_PRESET, *o.preset, "--preset"});
-    if (o.y) moves.push_back({false, CHECK_APPLY_Y, *o.y ? 1 : 0, "--y/--no-y"});
-    if (o.cbcr) moves.push_back({false, CHECK_APPLY_CBCR, *o.cbcr ? 1 : 0, "--cbcr/--no-cbcr"});
-    if (o.sse2) moves.push_back({false, CHECK_SSE2, *o.sse2 ? 1 : 0, "--sse2/--no-sse2"});
-
-    for (const Move& m : moves) {
+    const std::vector<ControlMove> moves = ControlMoves(o);
+    for (const ControlMove& m : moves) {
         if (m.is_track)
             CheckTrackValue(s, m.index, m.value, m.option);
         else
             CheckExists(s, false, m.index, m.option);
     }
-    for (const Move& m : moves) {
+    for (const ControlMove& m : moves) {
         if (m.is_track)
             s.MoveTrack(m.index, m.value);
         else

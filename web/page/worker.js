@@ -1,0 +1,63 @@
+// The playground's worker: the module lives here, so that filtering a large picture never stalls
+// the page. Each message changes the live record or the picture; the state goes back at once, the
+// filtered picture once the messages already waiting have been taken (a dragged slider sends many).
+importScripts("tavrin.js", "tavrin-api.js");
+
+let tavrin = null;
+let hasPicture = false;
+let filterPending = false;
+const waiting = [];
+
+function postState(extra = {}) {
+  postMessage({ type: "state", state: tavrin.state(), ...extra });
+}
+
+function filterSoon() {
+  if (!hasPicture || filterPending) return;
+  filterPending = true;
+  setTimeout(() => {
+    filterPending = false;
+    const started = performance.now();
+    const rgba = tavrin.filterPicture();
+    postMessage({ type: "result", rgba, ms: performance.now() - started }, [rgba.buffer]);
+  }, 0);
+}
+
+function handle(m) {
+  switch (m.type) {
+    case "settings":
+      postState({ notes: tavrin.loadSettings(m.pairs), id: m.id });
+      return filterSoon();
+    case "move":
+      tavrin.moveTrack(m.track, m.value);
+      postState({ id: m.id });
+      return filterSoon();
+    case "check":
+      tavrin.setCheck(m.check, m.on);
+      postState({ id: m.id });
+      return filterSoon();
+    case "picture": {
+      const loaded = tavrin.loadPicture(new Uint8Array(m.bytes), m.name);
+      if (!loaded.ok) return postMessage({ type: "picture", ok: false, message: loaded.message, name: m.name });
+      hasPicture = true;
+      const source = tavrin.sourceRgba();
+      postMessage({ type: "picture", ...loaded, name: m.name, source }, [source.buffer]);
+      return filterSoon();
+    }
+    case "png": {
+      const png = tavrin.encodePng();
+      return postMessage({ type: "png", png }, [png.buffer]);
+    }
+  }
+}
+
+onmessage = (e) => (tavrin ? handle(e.data) : waiting.push(e.data));
+
+TavrinApi.load(createTavrinModule).then(
+  (api) => {
+    tavrin = api;
+    postMessage({ type: "ready", controls: tavrin.controls(), state: tavrin.state() });
+    waiting.splice(0).forEach(handle);
+  },
+  (error) => postMessage({ type: "failed", message: String(error) }),
+);
