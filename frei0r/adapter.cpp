@@ -27,6 +27,7 @@ extern "C" {
 
 #include "filter/process_frame.h"
 #include "filter/row_band.h"
+#include "frei0r/param_text.h"
 #include "frei0r/parameters.h"
 #include "frei0r/worker_pool.h"
 #include "mapping/rgb_yc.h"
@@ -106,6 +107,7 @@ struct Instance {
     UserSettings settings;
     std::string texts[PARAM_COUNT];  // the string parameters as last accepted, for the getter
     BadValueLog reported;
+    ParamTextReader param_text;
     std::unique_ptr<YcPixel[]> images[2];
     WorkerPool pool;
 };
@@ -143,6 +145,12 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
 }
 
 Instance* Get(f0r_instance_t instance) { return static_cast<Instance*>(instance); }
+
+// Whether parameter `index` takes `text`, leaving every instance's settings as they are.
+bool Accepts(int index, const char* text) {
+    UserSettings scratch{};
+    return ParseStringParam(index, text, scratch);
+}
 
 }  // namespace
 
@@ -205,16 +213,17 @@ F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
             *BoolParamField(in->settings, param_index) = BoolParamValue(*static_cast<const double*>(param));
             return;
         }
-        const char* text = *static_cast<const char* const*>(param);
-        // A null pointer is no value; the text in force is nothing new (MLT sets every parameter
-        // before every frame): neither is parsed again.
-        if (!text || in->texts[param_index] == text) return;
-        std::string copy(text);  // before the settings change, so that a failure leaves both as they were
-        if (ParseStringParam(param_index, text, in->settings)) {
-            in->texts[param_index].swap(copy);
+        // The text in whichever form the host handed it, copied before the settings change, so
+        // that a failure leaves both as they were. A null pointer is no value; the text in force is
+        // nothing new (MLT sets every parameter before every frame): neither is parsed again.
+        std::string text;
+        const std::string& in_force = in->texts[param_index];
+        if (!in->param_text.Read(param, param_index, in_force, Accepts, text) || text == in_force) return;
+        if (ParseStringParam(param_index, text.c_str(), in->settings)) {
+            in->texts[param_index].swap(text);
             if (param_index == PARAM_WORKERS) in->pool.Resize(Participants(in->settings.workers));
-        } else if (in->reported.FirstTime(param_index, text)) {
-            fprintf(stderr, "%s\n", BadValueMessage(param_index, text).c_str());
+        } else if (in->reported.FirstTime(param_index, text.c_str())) {
+            fprintf(stderr, "%s\n", BadValueMessage(param_index, text.c_str()).c_str());
         }
     } catch (...) {
         // Out of memory for a copy of the text: the previous value stays.

@@ -18,7 +18,10 @@ Every comparison is of whole RGBA frames, byte for byte:
                against `tavrin-host apply`;
   ges          the opaque sample through GES (ges-launch-1.0, Pitivi's engine) rendered as PNG
                frames, against `tavrin-host apply`; and the .xges project it saves, loaded again
-               and rendered, with the values in the file.
+               and rendered, with the values in the file;
+  gst-live     each string parameter set on an element that is already running (as Pitivi's fields
+               set it; GStreamer 1.22 then hands the plug-in the text itself, not a pointer to it),
+               against the same value set before the element started.
 
 Each runs every setting of SETTINGS (melt-ffmpeg the first two, melt-project its own table), and
 fails on any differing byte, on a host's error, and on any line the plug-in prints about a bad value.
@@ -369,8 +372,33 @@ def check_ges(args):
         print(f"frei0r_hosts: {width}x{height}, {name}: kept in the .xges, rendered from it, {frames} frames = tavrin-host apply")
 
 
+# (parameter, value, whether the frame changes from the default's): a short text, whose allocation's
+# leftover bytes follow it, and a long one, whose first bytes read as no address at all.
+LIVE_SETTINGS = [("preset", "4", True), ("kernel", "0 -1 0 -1 5 -1 0 -1 0", True), ("divisor", "8", True),
+                 ("workers", "3", False)]
+
+
+def check_gst_live(args):
+    for name, value, changes in LIVE_SETTINGS:
+        what = f"gst-live {name}={value!r}"
+        work = os.path.join(args.work, name)
+        os.makedirs(work)
+        done = run(["/usr/bin/python3", os.path.join(ROOT, "tests", "gst_live.py"), work, name, value],
+                   env=gst_env(args.work, args.plugin_dir), what=what)
+        check_plugin_quiet(done.stderr, what)
+        frames = {}
+        for f in ("first", "live", "before"):
+            with open(os.path.join(work, f + ".rgba"), "rb") as data:
+                frames[f] = data.read()
+        compare(frames["live"], frames["before"], 451, 300, what)
+        if changes and frames["live"] == frames["first"]:
+            raise Failure(f"{what}: the value set on the running element changed nothing")
+        print(f"{what}: set while running = set before starting")
+
+
 CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg,
-          "melt-project": check_melt_project, "gst-launch": check_gst_launch, "ges": check_ges}
+          "melt-project": check_melt_project, "gst-launch": check_gst_launch, "ges": check_ges,
+          "gst-live": check_gst_live}
 
 
 def main():
