@@ -25,8 +25,10 @@ extern "C" {
 #include <string>
 #include <type_traits>
 
+#include "filter/cpu_features.h"
 #include "filter/process_frame.h"
 #include "filter/row_band.h"
+#include "filter/workers.h"
 #include "frei0r/parameters.h"
 #include "frei0r/worker_pool.h"
 #include "mapping/rgb_yc.h"
@@ -110,10 +112,19 @@ struct Instance {
     WorkerPool pool;
 };
 
+// The mapping's RGBA rows of one width.
+struct MappingRows {
+    void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
+    void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+};
+constexpr MappingRows MAPPING_SSE2 = {RgbaRowToYcSse2, YcRowToRgbaSse2};
+constexpr MappingRows MAPPING_AVX2 = {RgbaRowToYcAvx2, YcRowToRgbaAvx2};
+
 struct BandJob {
     ThreadWorker worker;
     FrameRecords* records;
     ProcInfo* info;
+    MappingRows rows;
 };
 
 // One participant's share of the frame: its RowBand through all three steps.
@@ -124,20 +135,21 @@ void RunBand(int32_t index, int32_t count, void* context) {
     const RowBand band = MakeRowBand(index, count, f.height);
     const size_t row_bytes = size_t(f.width) * RGBA_BYTES;
     for (int32_t y = band.first; y < band.end; ++y)
-        RgbRowToYc(r.in + size_t(y) * row_bytes, RGBA_BYTES, f.width, f.current + size_t(y) * size_t(f.stride));
+        job.rows.in(r.in + size_t(y) * row_bytes, f.width, f.current + size_t(y) * size_t(f.stride));
     r.pool->ArriveAndWait();
     job.worker(index, count, &r.live, &f);
     for (int32_t y = band.first; y < band.end; ++y) {
         const uint8_t* in = r.in + size_t(y) * row_bytes;
         uint8_t* out = r.out + size_t(y) * row_bytes;
-        YcRowToRgba(f.scratch + size_t(y) * size_t(f.stride), f.width, in, out);
+        job.rows.out(f.scratch + size_t(y) * size_t(f.stride), f.width, in, out);
     }
 }
 
 int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
     FrameRecords& r = *reinterpret_cast<FrameRecords*>(live);
     r.executor_ran = true;
-    BandJob job{worker, &r, info};
+    // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
+    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2};
     r.pool->Run(RunBand, &job);
     return 1;
 }
