@@ -49,6 +49,8 @@ namespace {
 
 constexpr int32_t RGBA_BYTES = 4;
 
+struct Instance;
+
 // The records the core is handed for one frame. `live` comes first, so that the executor finds the
 // rest from the record ProcessFrame passes it.
 struct FrameRecords {
@@ -59,7 +61,7 @@ struct FrameRecords {
     int32_t checks[CHECK_COUNT];
     const uint8_t* in;
     uint8_t* out;
-    struct Instance* instance;
+    Instance* instance;
     bool executor_ran;
 };
 static_assert(std::is_standard_layout_v<FrameRecords> && offsetof(FrameRecords, live) == 0,
@@ -90,16 +92,17 @@ int32_t Participants(int32_t workers) { return workers == EVERY_PROCESSOR ? Affi
 
 // How many rows a piece has: its YcPixel rows in and out and its RGBA source rows (read again for
 // their alpha) take half of the core's L2, so that the band's next rows and the output's stores
-// find room beside them. The L2 counts as 256 KB where the system does not say.
+// find room beside them; and no more than the frame has. The L2 counts as 256 KB where the system
+// does not say.
 constexpr size_t L2_FALLBACK_BYTES = size_t{256} << 10;
 constexpr int32_t MIN_PIECE_ROWS = 4;
 
-int32_t PieceRows(int32_t width) {
+int32_t PieceRows(int32_t width, int32_t height) {
     const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
     const size_t budget = (l2 > 0 ? size_t(l2) : L2_FALLBACK_BYTES) / 2;
     const size_t row_bytes = size_t(width) * (2 * sizeof(YcPixel) + RGBA_BYTES);
     const size_t rows = budget / row_bytes;
-    return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > INT32_MAX / 2 ? INT32_MAX / 2 : int32_t(rows);
+    return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
 }
 
 // One participant's buffers: a piece's source rows with the rows around it, and the filtered rows.
@@ -288,7 +291,7 @@ F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
         frame_bytes > ADDRESS_SPACE_BYTES / 2)
         return nullptr;
     try {
-        const int32_t piece_rows = PieceRows(int32_t(width));
+        const int32_t piece_rows = PieceRows(int32_t(width), int32_t(height));
         // A piece and the rows around it, and the row under the band.
         const int32_t buffer_rows = piece_rows + 3;
         size_t piece_bytes = 0;

@@ -96,15 +96,17 @@ constexpr int16_t Hi(int32_t c) { return static_cast<int16_t>(c >> 8); }
 constexpr int16_t Lo(int32_t c) { return static_cast<int16_t>(c & 0xFF); }
 
 // The way in: output lanes y0 cb0 cr0 y1 | cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3 meet pairs (r, g) and
-// (b, 0) of their pixel.
+// (b, 2) of their pixel. The constant 2 meets 0 in the high part and HALF / 2 in the low one, so
+// that the rounding half comes with the products.
 constexpr int32_t IN_R[3] = {Y_R, CB_R, CR_R}, IN_G[3] = {Y_G, CB_G, CR_G}, IN_B[3] = {Y_B, CB_B, CR_B};
+constexpr int16_t IN_CONSTANT = 2, IN_HALF_PER_CONSTANT = HALF / IN_CONSTANT;
 constexpr Pairs InPairs(int first_channel, bool rg, bool hi) {
     Pairs p{};
     for (int lane = 0; lane < 4; ++lane) {
         const int c = (first_channel + lane) % 3;
-        const int32_t a = rg ? IN_R[c] : IN_B[c], b = rg ? IN_G[c] : 0;
+        const int32_t a = rg ? IN_R[c] : IN_B[c];
         p.lanes[2 * lane] = hi ? Hi(a) : Lo(a);
-        p.lanes[2 * lane + 1] = hi ? Hi(b) : Lo(b);
+        p.lanes[2 * lane + 1] = rg ? (hi ? Hi(IN_G[c]) : Lo(IN_G[c])) : hi ? 0 : IN_HALF_PER_CONSTANT;
     }
     return p;
 }
@@ -161,12 +163,12 @@ TAVRIN_MAPPING_INLINE typename L::V RoundLanes(typename L::V fixed) {
 }
 
 // Lanes of one output vector from the broadcast pairs of its pixels. k: the pairs (r, g) hi,
-// (r, g) lo, (b, 0) hi, (b, 0) lo of the vector's lanes.
+// (r, g) lo, (b, 2) hi, (b, 2) lo of the vector's lanes; the sum has its rounding half already.
 template <class L>
-TAVRIN_MAPPING_INLINE typename L::V InLanes(typename L::V rg, typename L::V b0, const typename L::V (&k)[4]) {
-    const typename L::V hi = L::Add(L::MultiplyAdd(rg, k[0]), L::MultiplyAdd(b0, k[2]));
-    const typename L::V lo = L::Add(L::MultiplyAdd(rg, k[1]), L::MultiplyAdd(b0, k[3]));
-    return RoundLanes<L>(L::Add(L::template ShiftLeft<8>(hi), lo));
+TAVRIN_MAPPING_INLINE typename L::V InLanes(typename L::V rg, typename L::V b2, const typename L::V (&k)[4]) {
+    const typename L::V hi = L::Add(L::MultiplyAdd(rg, k[0]), L::MultiplyAdd(b2, k[2]));
+    const typename L::V lo = L::Add(L::MultiplyAdd(rg, k[1]), L::MultiplyAdd(b2, k[3]));
+    return L::template ShiftRightSigned<FRACTION_BITS>(L::Add(L::template ShiftLeft<8>(hi), lo));
 }
 
 // RGBA to values from pixel x on, as many whole steps of L as fit; returns the first pixel left.
@@ -176,15 +178,15 @@ TAVRIN_MAPPING_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int3
     V k[3][4];
     for (int v = 0; v < 3; ++v)
         for (int i = 0; i < 4; ++i) k[v][i] = L::Broadcast(IN_PAIRS[v][i]);
-    const V low_byte = L::Set1(0xFF);
+    const V low_byte = L::Set1(0xFF), constant = L::Set1(IN_CONSTANT << 16);
     for (; x + L::PIXELS <= width; x += L::PIXELS) {
         const V px = L::LoadRgba(rgba + 4 * x);
-        // Per pixel: (r, g) and (b, 0) as two 16-bit lanes of a 32-bit lane.
+        // Per pixel: (r, g) and (b, 2) as two 16-bit lanes of a 32-bit lane.
         const V rg = L::Or(L::And(px, low_byte), L::template ShiftLeft<16>(L::And(L::template ShiftRight<8>(px), low_byte)));
-        const V b0 = L::And(L::template ShiftRight<16>(px), low_byte);
-        const V v0 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(rg), L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(b0), k[0]);
-        const V v1 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(rg), L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(b0), k[1]);
-        const V v2 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(rg), L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(b0), k[2]);
+        const V b2 = L::Or(L::And(L::template ShiftRight<16>(px), low_byte), constant);
+        const V v0 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(rg), L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(b2), k[0]);
+        const V v1 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(rg), L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(b2), k[1]);
+        const V v2 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(rg), L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(b2), k[2]);
         // Twelve values a lane, y0 cb0 cr0 y1 ... cr3.
         L::StoreYc(&out[x].y, L::Pack(v0, v1), L::Pack(v2, v2));
     }
