@@ -111,7 +111,7 @@ fuzz-coverage: native
 	@fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus fuzz/corpus
 
 bench: build frei0r
-	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc
+	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins
 	@bench/run.py --build $(BUILD) --frei0r $(FREI0R)
 
 # Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:

@@ -1,16 +1,19 @@
 // f0r_update of tavrin.so as a host calls it: the library loaded with dlopen, one instance per
-// size and thread count, every call on the next RGBA frame of a ring four times the size of the
-// last-level cache (as a video brings a new frame to every call). Beside it, in the same process
-// and in alternating rounds, a memcpy of the same frames on the same number of threads: the floor.
-// Prints tab-separated rows: frei0r, variant (memcpy or f0r_update), width, height, threads,
-// median ms per frame.
-// Usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,...
+// size and thread count, every call on the next RGBA frame of the ring (bench/ring.h), as a video
+// brings a new frame to every call. Beside it, in the same process and in the same rounds, a
+// memcpy of the same frames on the same number of threads (the floor) and, on one thread, any
+// other frei0r filters named (Debian's sobel and sharpness: they have no threads of their own),
+// with their default parameters. Then the cost of one call on a 16x16 frame on the most threads
+// asked for, for the integer rule and each vector width.
+// Prints tab-separated rows: frei0r, variant, width, height, threads, median, p25, p75 (ms per
+// frame; us for the 16x16 rows, whose variant starts with "16x16"); and a row per size whose
+// variant is "ring" and whose last three figures are its size in MB.
+// Usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,... [OTHER_PLUGIN...]
 #include <dlfcn.h>
 #include <frei0r.h>
 #include <sched.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,12 +26,16 @@
 #include <vector>
 
 #include "ring.h"
+#include "spread.h"
 
 namespace {
 
 // The kernel of the other rows of the benchmark: the weighted blur, automatic divisor.
 const char KERNEL[] = "1 2 1 2 4 2 1 2 1";
 constexpr int CALLS_PER_ROUND = 12;
+constexpr int OVERHEAD_CALLS_PER_ROUND = 200;
+// tavrin.so's parameter positions (a public interface).
+constexpr int PARAM_KERNEL = 1, PARAM_VECTOR = 5, PARAM_WORKERS = 6;
 
 [[noreturn]] void Fail(const std::string& message) {
     fprintf(stderr, "frei0r_update: %s\n", message.c_str());
@@ -36,6 +43,7 @@ constexpr int CALLS_PER_ROUND = 12;
 }
 
 struct Plugin {
+    std::string name;
     decltype(&f0r_init) init;
     decltype(&f0r_deinit) deinit;
     decltype(&f0r_construct) construct;
@@ -45,26 +53,27 @@ struct Plugin {
 };
 
 template <typename F>
-F Symbol(void* library, const char* name) {
+F Symbol(void* library, const char* path, const char* name) {
     void* f = dlsym(library, name);
-    if (!f) Fail(std::string("the plug-in has no ") + name);
+    if (!f) Fail(std::string(path) + " has no " + name);
     return reinterpret_cast<F>(f);
 }
 
 Plugin Load(const char* path) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) Fail(dlerror());
-    return {Symbol<decltype(&f0r_init)>(library, "f0r_init"), Symbol<decltype(&f0r_deinit)>(library, "f0r_deinit"),
-            Symbol<decltype(&f0r_construct)>(library, "f0r_construct"),
-            Symbol<decltype(&f0r_destruct)>(library, "f0r_destruct"),
-            Symbol<decltype(&f0r_set_param_value)>(library, "f0r_set_param_value"),
-            Symbol<decltype(&f0r_update)>(library, "f0r_update")};
-}
-
-size_t LastLevelCacheBytes() {
-    long bytes = sysconf(_SC_LEVEL3_CACHE_SIZE);
-    if (bytes <= 0) bytes = sysconf(_SC_LEVEL2_CACHE_SIZE);
-    return bytes > 0 ? size_t(bytes) : size_t(32) << 20;
+    std::string name = path;
+    name = name.substr(name.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    Plugin p{name,
+             Symbol<decltype(&f0r_init)>(library, path, "f0r_init"),
+             Symbol<decltype(&f0r_deinit)>(library, path, "f0r_deinit"),
+             Symbol<decltype(&f0r_construct)>(library, path, "f0r_construct"),
+             Symbol<decltype(&f0r_destruct)>(library, path, "f0r_destruct"),
+             Symbol<decltype(&f0r_set_param_value)>(library, path, "f0r_set_param_value"),
+             Symbol<decltype(&f0r_update)>(library, path, "f0r_update")};
+    if (!p.init()) Fail(std::string(path) + ": f0r_init failed");
+    return p;
 }
 
 // The memcpy floor's threads: each copies its band of rows. Between calls they spin (they are only
@@ -119,16 +128,11 @@ private:
     size_t rows_ = 0, row_bytes_ = 0;
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 template <typename Call>
-double MsPerCall(Call call, size_t& next, size_t ring) {
+double MsPerCall(Call call, size_t& next, size_t ring, int calls = CALLS_PER_ROUND) {
     const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < CALLS_PER_ROUND; ++i) call(next++ % ring);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / CALLS_PER_ROUND;
+    for (int i = 0; i < calls; ++i) call(next++ % ring);
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / calls;
 }
 
 std::vector<std::string> Split(const std::string& s, char c) {
@@ -138,41 +142,96 @@ std::vector<std::string> Split(const std::string& s, char c) {
     return parts;
 }
 
+void Print(const std::string& variant, unsigned width, unsigned height, int threads, const Spread& s) {
+    printf("frei0r\t%s\t%u\t%u\t%d\t%.3f\t%.3f\t%.3f\n", variant.c_str(), width, height, threads, s.median, s.p25, s.p75);
+    fflush(stdout);
+}
+
+f0r_instance_t Tavrin(const Plugin& f0r, unsigned width, unsigned height, int threads) {
+    f0r_instance_t instance = f0r.construct(width, height);
+    if (!instance) Fail("f0r_construct refused " + std::to_string(width) + "x" + std::to_string(height));
+    const char* kernel = KERNEL;
+    const std::string workers = std::to_string(threads);
+    const char* workers_text = workers.c_str();
+    f0r.set_param(instance, &kernel, PARAM_KERNEL);
+    f0r.set_param(instance, &workers_text, PARAM_WORKERS);
+    return instance;
+}
+
+// One call on a 16x16 frame with almost nothing to filter: the hand-off to the pool and back, and
+// the per-frame choices. The paths take turns round by round; TAVRIN_MAX_ISA is read every frame.
+void Overhead(const Plugin& f0r, int threads, int repeats) {
+    struct Path {
+        const char* name;
+        double vector;
+        const char* max_isa;
+    };
+    const Path paths[] = {{"integer", 0, nullptr}, {"SSE2", 1, "sse2"}, {"AVX2", 1, nullptr}};
+    f0r_instance_t instance = Tavrin(f0r, 16, 16, threads);
+    std::vector<uint32_t> in(16 * 16, 0x80808080u), out(in.size());
+    std::vector<std::vector<double>> times(3);
+    size_t next = 0;
+    auto update = [&](size_t) { f0r.update(instance, 0.0, in.data(), out.data()); };
+    for (int r = -1; r < repeats; ++r) {
+        for (size_t p = 0; p < 3; ++p) {
+            if (!__builtin_cpu_supports("avx2") && p == 2) continue;
+            f0r.set_param(instance, const_cast<double*>(&paths[p].vector), PARAM_VECTOR);
+            if (paths[p].max_isa)
+                setenv("TAVRIN_MAX_ISA", paths[p].max_isa, 1);
+            else
+                unsetenv("TAVRIN_MAX_ISA");
+            const double ms = MsPerCall(update, next, 1, OVERHEAD_CALLS_PER_ROUND);
+            if (r >= 0) times[p].push_back(ms * 1000);
+        }
+    }
+    unsetenv("TAVRIN_MAX_ISA");
+    f0r.destruct(instance);
+    for (size_t p = 0; p < 3; ++p)
+        if (!times[p].empty()) Print(std::string("16x16 ") + paths[p].name, 16, 16, threads, SpreadOf(times[p]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) Fail("usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,...");
+    if (argc < 5) Fail("usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,... [OTHER_PLUGIN...]");
     const Plugin f0r = Load(argv[1]);
     const int repeats = atoi(argv[2]);
     if (repeats < 1) Fail("REPEATS must be at least 1");
-    if (!f0r.init()) Fail("f0r_init failed");
+    std::vector<Plugin> others;
+    for (int i = 5; i < argc; ++i) others.push_back(Load(argv[i]));
+    std::vector<int> thread_counts;
+    for (const std::string& t : Split(argv[3], ',')) thread_counts.push_back(atoi(t.c_str()));
     std::mt19937 rng(11);
     for (const std::string& size : Split(argv[4], ',')) {
         unsigned width = 0, height = 0;
         if (sscanf(size.c_str(), "%ux%u", &width, &height) != 2) Fail("bad size " + size);
         const size_t frame = size_t(width) * height * 4;
         const size_t ring = RingFrames(LastLevelCacheBytes(), 2 * frame);
+        const double ring_mb = double(2 * ring * frame) / (1 << 20);
+        Print("ring", width, height, 0, {ring_mb, ring_mb, ring_mb});
         std::vector<uint8_t> in(ring * frame), out(ring * frame);
         for (size_t i = 0; i < in.size(); i += 4) {
             const uint32_t v = rng();
             memcpy(&in[i], &v, 4);
         }
-        for (const std::string& t : Split(argv[3], ',')) {
-            const int threads = atoi(t.c_str());
-            f0r_instance_t instance = f0r.construct(width, height);
-            if (!instance) Fail("f0r_construct refused " + size);
-            const char* kernel = KERNEL;
-            const std::string workers = std::to_string(threads);
-            const char* workers_text = workers.c_str();
-            f0r.set_param(instance, &kernel, 1);
-            f0r.set_param(instance, &workers_text, 6);
-            auto update = [&](size_t n) {
-                f0r.update(instance, 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
-                           reinterpret_cast<uint32_t*>(&out[n * frame]));
-            };
+        for (int threads : thread_counts) {
+            // Tavrin, then the others on one thread; all of them in every round.
+            std::vector<f0r_instance_t> instances{Tavrin(f0r, width, height, threads)};
+            std::vector<const Plugin*> plugins{&f0r};
+            if (threads == 1)
+                for (const Plugin& p : others) {
+                    f0r_instance_t instance = p.construct(width, height);
+                    if (!instance) Fail(p.name + ": f0r_construct refused " + size);
+                    instances.push_back(instance);
+                    plugins.push_back(&p);
+                }
             size_t next = 0;
-            for (size_t n = 0; n < ring; ++n) update(n);  // first touch of every page, and the pool awake
-            std::vector<double> floor, filter;
+            for (size_t i = 0; i < instances.size(); ++i)
+                for (size_t n = 0; n < ring; ++n)  // first touch of every page, and the pool awake
+                    plugins[i]->update(instances[i], 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
+                                       reinterpret_cast<uint32_t*>(&out[n * frame]));
+            std::vector<double> floor;
+            std::vector<std::vector<double>> filter(instances.size());
             for (int r = 0; r < repeats; ++r) {
                 {
                     CopyTeam team(threads);
@@ -180,15 +239,24 @@ int main(int argc, char** argv) {
                     copy(next++ % ring);
                     floor.push_back(MsPerCall(copy, next, ring));
                 }
-                update(next++ % ring);
-                filter.push_back(MsPerCall(update, next, ring));
+                for (size_t i = 0; i < instances.size(); ++i) {
+                    auto update = [&](size_t n) {
+                        plugins[i]->update(instances[i], 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
+                                           reinterpret_cast<uint32_t*>(&out[n * frame]));
+                    };
+                    update(next++ % ring);
+                    filter[i].push_back(MsPerCall(update, next, ring));
+                }
             }
-            f0r.destruct(instance);
-            printf("frei0r\tmemcpy\t%u\t%u\t%d\t%.3f\n", width, height, threads, Median(floor));
-            printf("frei0r\tf0r_update\t%u\t%u\t%d\t%.3f\n", width, height, threads, Median(filter));
-            fflush(stdout);
+            Print("memcpy", width, height, threads, SpreadOf(floor));
+            for (size_t i = 0; i < instances.size(); ++i) {
+                Print(i == 0 ? std::string("f0r_update") : plugins[i]->name, width, height, threads, SpreadOf(filter[i]));
+                plugins[i]->destruct(instances[i]);
+            }
         }
     }
+    Overhead(f0r, thread_counts.back(), repeats);
+    for (const Plugin& p : others) p.deinit();
     f0r.deinit();
     return 0;
 }

@@ -4,12 +4,14 @@
 Tavrin and memcpy are timed by `tavrin-host bench` (the real DLL under Wine, the host's persistent
 pool, memcpy of the same frame on the same threads in the same process). The peers run natively in
 their own processes. Everything runs in one go so that the machine's noise is shared; every figure
-is a median of repeated runs. Each figure is taken twice: with every call on the next frame of a ring
-four times the size of the last-level cache, as a video brings a new frame to every call (the
-figures the targets are read from), and with one frame used again and again, which then stays
-cached. Then tavrin.so, natively: f0r_update timed by a small harness that loads it with dlopen,
-beside a memcpy of the same RGBA frames on the same threads; and FFmpeg's frei0r route against its
-own convolution. Writes bench/results.md and bench/results.png.
+is a median of repeated runs, with the 25th and 75th percentiles beside it. Each figure is taken
+twice: with every call on the next frame of a ring (at least 384 MB, or four times the last-level
+cache where that is larger: bench/ring.h), as a video brings a new frame to every call (the figures
+the targets are read from), and with one frame used again and again, which then stays cached. Then
+tavrin.so, natively: f0r_update timed by a small harness that loads it with dlopen, beside a memcpy
+of the same RGBA frames on the same threads and Debian's frei0r sobel and sharpness; and FFmpeg's
+frei0r route with all three against its own convolution. Writes bench/results.md and
+bench/results.png.
 """
 import argparse
 import os
@@ -20,6 +22,12 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SIZES = [(1920, 1080), (3840, 2160)]
+# Debian's frei0r-plugins: 3x3 filters of its own beside Tavrin (make bench installs the package).
+FREI0R_PLUGINS = "/usr/lib/frei0r-1"
+FREI0R_PEERS = ["sobel", "sharpness"]
+
+
+PLAYGROUND_HEADING = "## The playground in the browser"
 
 
 def log(message):
@@ -39,21 +47,39 @@ def thread_counts(processors):
 
 
 def tavrin_rows(build, threads, repeats, cached):
+    """Rows (name, width, height, threads, median, p25, p75), the per-frame notes, and the ring's size
+    in MB (None for the cached frame)."""
     out = run([os.path.join(ROOT, "scripts/tavrin-host"), "bench", os.path.join(build, "tavrin.auf"),
                "--sizes", ",".join(f"{w}x{h}" for w, h in SIZES), "--threads", ",".join(map(str, threads)),
                "--repeats", str(repeats)] + (["--cached"] if cached else []),
               env=dict(os.environ, TAVRIN_HOST_EXE=os.path.join(build, "host/tavrin-host.exe"),
                        WINEPREFIX=os.path.join(build, "wineprefix")))
-    rows, notes = [], []
+    rows, notes, ring = [], [], None
     for line in out.splitlines():
-        m = re.match(r"^(\d+)x(\d+)\s+(.+?)\s+(\d+)\s+([\d.]+)\s+([\d.]+)$", line)
+        m = re.match(r"^(\d+)x(\d+)\s+(.+?)\s+(\d+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)\s+([\d.]+)$", line)
+        r = re.match(r"^frames: a ring of (\d+) MB", line)
         if m:
-            w, h, path, t, ms = int(m[1]), int(m[2]), m[3], int(m[4]), float(m[5])
+            w, h, path, t = int(m[1]), int(m[2]), m[3], int(m[4])
             name = "memcpy" if path == "memcpy" else f"Tavrin {path}"
-            rows.append((name, w, h, t, ms))
+            rows.append((name, w, h, t, float(m[5]), float(m[7]), float(m[8])))
+        elif r:
+            ring = int(r[1])
         elif line.startswith("16x16") or line.startswith("processor time"):
             notes.append(line)
-    return rows, notes
+    return rows, notes, ring
+
+
+def peer_rows(out, prefix=""):
+    """The rows a native harness or peer script prints (peer, variant, width, height, threads, median,
+    p25, p75) as (name, width, height, threads, median, p25, p75), and its rings as {(width, height): MB}."""
+    rows, rings = [], {}
+    for line in out.splitlines():
+        _, v, w, h, t, ms, p25, p75 = line.split("\t")
+        if v == "ring":
+            rings[(int(w), int(h))] = float(ms)
+        else:
+            rows.append((prefix + v, int(w), int(h), int(t), float(ms), float(p25), float(p75)))
+    return rows, rings
 
 
 def native_harness(name, source, flags):
@@ -72,60 +98,94 @@ def opencv_rows(threads, repeats, cached):
     exe = native_harness("opencv_filter2d", "bench/peers/opencv_filter2d.cpp",
                          run(["pkg-config", "--cflags", "--libs", "opencv4"]).split())
     out = run([exe, str(repeats), ",".join(map(str, threads))] + (["cached"] if cached else []))
-    return [(f"OpenCV {v}", int(w), int(h), int(t), float(ms))
-            for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+    return peer_rows(out, "OpenCV ")
 
 
 def ffmpeg_rows(threads, repeats):
     out = run([os.path.join(ROOT, "bench/peers/ffmpeg_convolution.sh"), str(repeats), "40", ",".join(map(str, threads))])
-    return [(f"FFmpeg {v}", int(w), int(h), int(t), float(ms))
-            for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+    return peer_rows(out, "FFmpeg ")[0]
 
 
 def frei0r_update_rows(frei0r, threads, repeats):
     exe = native_harness("frei0r_update", "bench/frei0r_update.cpp", ["-Wall", "-Wextra", "-Werror", "-ldl", "-pthread"])
     out = run([exe, os.path.join(frei0r, "tavrin.so"), str(repeats), ",".join(map(str, threads)),
-               ",".join(f"{w}x{h}" for w, h in SIZES)])
-    return [(v, int(w), int(h), int(t), float(ms)) for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+               ",".join(f"{w}x{h}" for w, h in SIZES)] + [os.path.join(FREI0R_PLUGINS, f"{p}.so") for p in FREI0R_PEERS])
+    return peer_rows(out)
 
 
 def ffmpeg_frei0r_rows(frei0r, repeats):
     out = run([os.path.join(ROOT, "bench/peers/ffmpeg_frei0r.sh"), frei0r, os.path.join(ROOT, "build/bench-peers"),
-               str(repeats)])
-    return [(v, int(w), int(h), int(t), float(ms)) for _, v, w, h, t, ms in (line.split("\t") for line in out.splitlines())]
+               str(repeats), "120", FREI0R_PLUGINS])
+    return peer_rows(out)[0]
 
 
-def frei0r_lines(update_rows, ffmpeg_rows, processors):
-    """The frei0r section of the results: its two tables and their targets."""
-    table = {(n, w, h, t): ms for n, w, h, t, ms in update_rows}
+def spread(p25, p75):
+    return f"{p25:.3f}–{p75:.3f}"
+
+
+def rings_line(what, rings):
+    return f"{what}: " + ", ".join(f"{w}x{h} {mb:.0f} MB" for (w, h), mb in sorted(rings.items())) + "."
+
+
+def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
+    """The frei0r section of the results: its tables and their targets."""
+    table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in update_rows}
     lines = ["", "## tavrin.so (frei0r, native x86-64)", "",
              "f0r_update as a host calls it: the library loaded with dlopen by bench/frei0r_update.cpp, the weighted "
-             "blur, every call on the next RGBA frame of a ring four times the last-level cache, the mapping "
-             "RGBA <-> YcPixel included; memcpy of the same frames on the same number of threads in the same "
-             "process, in alternating rounds. Median of the rounds.", "",
-             "| size | threads | memcpy ms | f0r_update ms | Mpixel/s | x memcpy |", "|---|---:|---:|---:|---:|---:|"]
+             "blur, every call on the next RGBA frame of the ring, the mapping RGBA <-> YcPixel included; memcpy of "
+             "the same frames on the same number of threads in the same process, and on one thread Debian's "
+             f"frei0r-plugins {' and '.join(FREI0R_PEERS)} (default parameters; they have no threads of their own), "
+             "all in the same rounds. Median of the rounds, p25–p75 beside it.", "",
+             rings_line("Ring", update_rings), "",
+             "| size | filter | threads | memcpy ms | ms | p25–p75 | Mpixel/s | x memcpy |",
+             "|---|---|---:|---:|---:|---:|---:|---:|"]
     for w, h in SIZES:
         for t in sorted({t for (_, ww, hh, t) in table if (ww, hh) == (w, h)}):
-            floor, ms = table.get(("memcpy", w, h, t)), table.get(("f0r_update", w, h, t))
-            if floor and ms:
-                lines.append(f"| {w}x{h} | {t} | {floor:.3f} | {ms:.3f} | {w * h / ms / 1000:.0f} | {ms / floor:.2f} |")
-    ff = {n: ms for n, _, _, _, ms in ffmpeg_rows}
+            floor = table.get(("memcpy", w, h, t))
+            for name in ["f0r_update"] + FREI0R_PEERS:
+                got = table.get((name, w, h, t))
+                if floor and got:
+                    shown = "Tavrin f0r_update" if name == "f0r_update" else f"frei0r {name}"
+                    lines.append(f"| {w}x{h} | {shown} | {t} | {floor[0]:.3f} | {got[0]:.3f} | {spread(got[1], got[2])} | "
+                                 f"{w * h / got[0] / 1000:.0f} | {got[0] / floor[0]:.2f} |")
+    overhead = [(n, t, v) for (n, w, h, t), v in table.items() if n.startswith("16x16")]
+    lines += ["", "Per-frame cost of tavrin.so on a 16x16 frame (f0r_update, the instance's pool, one cached frame):", ""]
+    lines += [f"- {n} on {t} threads: {v[0]:.1f} us (p25–p75 {v[1]:.1f}–{v[2]:.1f})" for n, t, v in overhead]
+
+    ff = {n: (ms, p25, p75) for n, _, _, _, ms, p25, p75 in ffmpeg_rows}
     lines += ["", "FFmpeg decoding a 1080p H.264 clip with default threads to `-f null`, ms per frame minus a `-vf null` "
-              "run (bench/peers/ffmpeg_frei0r.sh); x convolution: over `format=yuv444p,convolution`, which filters "
-              "the same full-resolution Y, Cb and Cr as Tavrin, its conversion included.", "",
-              "| route | ms per frame | x convolution |", "|---|---:|---:|"]
-    reference = ff.get("convolution yuv444p")
-    for name, ms in ff.items():
-        lines.append(f"| {name} | {ms:.3f} | {ms / reference:.2f} |" if reference else f"| {name} | {ms:.3f} | - |")
-    update = table.get(("f0r_update", 1920, 1080, processors))
-    floor = table.get(("memcpy", 1920, 1080, processors))
-    checks = [(f"f0r_update, {processors} threads, 1920x1080: x memcpy", update / floor if update and floor else None, 3.0),
-              ("FFmpeg frei0r route, 1920x1080: x convolution",
-               ff["frei0r tavrin"] / reference if reference and "frei0r tavrin" in ff else None, 1.2)]
+              "run (bench/peers/ffmpeg_frei0r.sh; the spread is that of the filter's runs); x convolution: over "
+              "`format=yuv444p,convolution`, which filters the same full-resolution Y, Cb and Cr as Tavrin, its "
+              "conversion included. The frei0r filters all pay FFmpeg's conversion to RGBA and back.", "",
+              "| route | ms per frame | p25–p75 | x convolution |", "|---|---:|---:|---:|"]
+    reference = ff.get("convolution yuv444p", (None,))[0]
+    for name, (ms, p25, p75) in ff.items():
+        lines.append(f"| {name} | {ms:.3f} | {spread(p25, p75)} | {ms / reference:.2f} |" if reference else
+                     f"| {name} | {ms:.3f} | {spread(p25, p75)} | - |")
+
+    def get(name, w, h, t):
+        return table.get((name, w, h, t), (None,))[0]
+
+    def ratio(a, b):
+        return a / b if a and b else None
+
+    tavrin_route = ff.get("frei0r tavrin", (None,))[0]
+    avx2, sse2 = get("16x16 AVX2", 16, 16, processors), get("16x16 SSE2", 16, 16, processors)
+    checks = [(f"f0r_update, {processors} threads, 1920x1080: x memcpy",
+               ratio(get("f0r_update", 1920, 1080, processors), get("memcpy", 1920, 1080, processors)), "<=", 3.0),
+              ("f0r_update, 1 thread, 1920x1080: x memcpy", ratio(get("f0r_update", 1920, 1080, 1), get("memcpy", 1920, 1080, 1)),
+               "<=", 5.0),
+              (f"f0r_update, 16x16, {processors} threads: AVX2 minus SSE2, us", avx2 - sse2 if avx2 and sse2 else None, "<=", 3.0),
+              ("FFmpeg frei0r route, 1920x1080: x convolution", ratio(tavrin_route, reference), "<=", 1.2),
+              ("FFmpeg frei0r route, 1920x1080: faster than frei0r sobel by", ratio(ff.get("frei0r sobel", (None,))[0], tavrin_route),
+               ">=", 15),
+              ("FFmpeg frei0r route, 1920x1080: faster than frei0r sharpness by",
+               ratio(ff.get("frei0r sharpness", (None,))[0], tavrin_route), ">=", 3)]
     lines += ["", "| figure | measured | target | |", "|---|---:|---:|---|"]
-    for what, value, target in checks:
-        shown = f"{value:.2f}" if value else "-"
-        lines.append(f"| {what} | {shown} | <= {target} | {'met' if value and value <= target else 'missed' if value else ''} |")
+    for what, value, op, target in checks:
+        shown = f"{value:.2f}" if value is not None else "-"
+        ok = value is not None and (value >= target if op == ">=" else value <= target)
+        lines.append(f"| {what} | {shown} | {op} {target} | {'met' if ok else 'missed' if value is not None else ''} |")
     return lines
 
 
@@ -153,51 +213,57 @@ def main():
     threads = thread_counts(processors)
     log(f"bench: {processor_name()}, {processors} threads; thread counts {threads}")
     log("bench: Tavrin and memcpy (under Wine), a new frame every call...")
-    rows, notes = tavrin_rows(args.build, threads, args.repeats, cached=False)
+    rows, notes, host_ring = tavrin_rows(args.build, threads, args.repeats, cached=False)
     log("bench: Tavrin and memcpy (under Wine), one cached frame...")
-    cached_rows, _ = tavrin_rows(args.build, threads, args.repeats, cached=True)
+    cached_rows, _, _ = tavrin_rows(args.build, threads, args.repeats, cached=True)
     log("bench: OpenCV filter2D, both ways...")
-    rows += opencv_rows(threads, args.repeats, cached=False)
-    cached_rows += opencv_rows(threads, args.repeats, cached=True)
+    opencv, opencv_rings = opencv_rows(threads, args.repeats, cached=False)
+    rows += opencv
+    cached_rows += opencv_rows(threads, args.repeats, cached=True)[0]
     log("bench: FFmpeg convolution...")
     rows += ffmpeg_rows(threads, max(3, args.repeats // 3))
-    log("bench: tavrin.so's f0r_update beside memcpy (native)...")
-    update_rows = frei0r_update_rows(args.frei0r, [1, processors], args.repeats)
+    log("bench: tavrin.so's f0r_update beside memcpy and frei0r's own filters (native)...")
+    update_rows, update_rings = frei0r_update_rows(args.frei0r, [1, processors], args.repeats)
     log("bench: FFmpeg's frei0r route and its convolution...")
     ffmpeg_route_rows = ffmpeg_frei0r_rows(args.frei0r, max(3, args.repeats // 3))
 
-    table = {(n, w, h, t): ms for n, w, h, t, ms in rows}
-    cached = {(n, w, h, t): ms for n, w, h, t, ms in cached_rows}
+    table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in rows}
+    cached = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in cached_rows}
+    host_ring_text = f"Tavrin and memcpy (tavrin-host) {host_ring} MB per size; " if host_ring else ""
     lines = [f"# Benchmark", "",
              f"Processor: {processor_name()}, {processors} hardware threads. Kernel: the weighted blur "
              f"(1 2 1 / 2 4 2 / 1 2 1, divisor 16), except the emboss row (preset 10: 2 2 0 / 0 1 0 / 0 -2 -2), "
              f"since the integer path has a short form for kernels with equal corners and equal edges. Median of {args.repeats} runs per figure (FFmpeg: "
-             f"{max(3, args.repeats // 3)} runs of 40 frames from its own source, minus a null filter run the same way). "
+             f"{max(3, args.repeats // 3)} runs of 40 frames from its own source, minus a null filter run the same way), "
+             "with the 25th and 75th percentiles beside it. "
              "x memcpy: time over the memcpy of the same frame on the same number of threads, in the "
              "32-bit process under Wine. The SSE2 rows run with TAVRIN_MAX_ISA=sse2, the AVX2 rows with it "
              "unset; the host switches it between calls, so both twins are timed in the same rounds of one "
              "process.", "",
-             "New frame: every call, of memcpy, Tavrin and OpenCV alike, takes the next frame of a ring four "
-             "times the size of the last-level cache, as a video brings a new frame to every call; the targets "
-             "are read from these columns. Cached frame: one frame used again and again, so that it stays in "
-             "the cache.", "",
-             "| size | variant | threads | new frame: ms | Mpixel/s | x memcpy | cached frame: ms | x memcpy |",
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
+             "New frame: every call, of memcpy, Tavrin and OpenCV alike, takes the next frame of a ring of at least "
+             "384 MB, or four times the last-level cache where that is larger, as a video brings a new frame to every "
+             "call; the targets are read from these columns. Cached frame: one frame used again and again, so that it "
+             "stays in the cache. FFmpeg makes its frames itself.", "",
+             "Ring: " + host_ring_text + rings_line("OpenCV", opencv_rings), "",
+             "| size | variant | threads | new frame: ms | p25–p75 | Mpixel/s | x memcpy | cached frame: ms | p25–p75 | x memcpy |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for w, h in SIZES:
         for t in sorted({t for (_, _, _, t) in table}):
             floor, cached_floor = table.get(("memcpy", w, h, t)), cached.get(("memcpy", w, h, t))
             for name in ORDER:
-                ms, cached_ms = table.get((name, w, h, t)), cached.get((name, w, h, t))
-                if ms is None:
+                got, got_cached = table.get((name, w, h, t)), cached.get((name, w, h, t))
+                if got is None:
                     continue
-                ratio = f"{ms / floor:.2f}" if floor else "-"
-                cached_cells = f"{cached_ms:.3f} | {cached_ms / cached_floor:.2f}" if cached_ms and cached_floor else "- | -"
-                lines.append(f"| {w}x{h} | {name} | {t} | {ms:.3f} | {w * h / ms / 1000:.0f} | {ratio} | {cached_cells} |")
+                ratio = f"{got[0] / floor[0]:.2f}" if floor else "-"
+                cached_cells = (f"{got_cached[0]:.3f} | {spread(got_cached[1], got_cached[2])} | {got_cached[0] / cached_floor[0]:.2f}"
+                                if got_cached and cached_floor else "- | - | -")
+                lines.append(f"| {w}x{h} | {name} | {t} | {got[0]:.3f} | {spread(got[1], got[2])} | {w * h / got[0] / 1000:.0f} | "
+                             f"{ratio} | {cached_cells} |")
     lines += ["", "Per-frame overhead through the host's pool:", ""] + [f"- {n}" for n in notes]
 
     def ratio(a, b, w, h, ta, tb=None, source=table):
         x, y = source.get((a, w, h, ta)), source.get((b, w, h, tb or ta))
-        return y / x if x and y else None
+        return y[0] / x[0] if x and y else None
 
     all_t = processors
     # (figure, arguments of ratio(), comparison, target); FFmpeg has no cached-frame figure.
@@ -225,12 +291,19 @@ def main():
         lines.append(f"| {what} | {shown} | {op} {target} | {'met' if ok else 'missed' if value else ''} | {shown_cached} |")
     if processors < 8:
         lines.append(f"\nThis machine has {processors} hardware threads; the all-thread targets assume 8 or more.")
-    lines += frei0r_lines(update_rows, ffmpeg_route_rows, processors)
+    lines += frei0r_lines(update_rows, update_rings, ffmpeg_route_rows, processors)
 
     os.makedirs(os.path.join(ROOT, "bench"), exist_ok=True)
     md = os.path.join(ROOT, "bench/results.md")
+    # The playground's section is measured in the browser by its own test: it stays as it was.
+    kept = ""
+    if os.path.exists(md):
+        with open(md) as f:
+            old = f.read()
+        at = old.find("\n" + PLAYGROUND_HEADING)
+        kept = old[at:] if at >= 0 else ""
     with open(md, "w") as f:
-        f.write("\n".join(lines) + "\n")
+        f.write("\n".join(lines) + "\n" + kept)
     print("\n".join(lines))
 
     # Throughput against thread count, one line per variant, one panel per size.
@@ -242,7 +315,7 @@ def main():
         names = []
         with open(data, "w") as f:
             for name in ORDER:
-                pts = sorted((t, w * h / ms / 1000) for (n, ww, hh, t), ms in table.items() if n == name and (ww, hh) == (w, h))
+                pts = sorted((t, w * h / v[0] / 1000) for (n, ww, hh, t), v in table.items() if n == name and (ww, hh) == (w, h))
                 if pts:
                     names.append(name)
                     f.write("".join(f"{t} {v:.1f}\n" for t, v in pts) + "\n\n")

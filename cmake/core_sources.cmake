@@ -10,3 +10,10 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/filter/sse2_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+
+# The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
+# their AVX2 twins, again the only file of it built for AVX2.
+set(TAVRIN_MAPPING_SOURCES
+  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
+  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)

@@ -1,5 +1,6 @@
 // CpuFeatureFlags: the processor feature word (CPUID leaf 1, EDX); CpuHasUsableAvx2: the wide
-// registers, from the processor and from the system.
+// registers, from the processor and from the system, and the one process-wide copy of that answer.
+// Under a hypervisor every CPUID is an exit to it (several microseconds), so none is asked twice.
 #if defined(__i386__) && (defined(__SSE__) || defined(__SSE2__))
 #error "the feature query runs before anything knows SSE2 is there: build it with -mno-sse -mno-sse2"
 #endif
@@ -15,6 +16,32 @@ constexpr unsigned LEAF1_ECX_AVX = 1u << 28;
 constexpr unsigned LEAF7_EBX_AVX2 = 1u << 5;
 constexpr uint32_t XCR0_SSE_AND_AVX = (1u << 1) | (1u << 2);  // XMM state and the upper halves of YMM
 
+// Whether the processor has CPUID at all (old 486s do not): it has when the ID bit of EFLAGS
+// (bit 21) can be changed. x86-64 always has it.
+bool HasCpuid() {
+#if defined(__i386__)
+    constexpr uint32_t ID = 1u << 21;
+    uint32_t flipped, original;
+    asm volatile(
+        "pushfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "movl %0, %1\n\t"
+        "xorl %2, %0\n\t"
+        "pushl %0\n\t"
+        "popfl\n\t"
+        "pushfl\n\t"
+        "popl %0\n\t"
+        "popfl"
+        : "=&r"(flipped), "=&r"(original)
+        : "ir"(ID)
+        : "cc");
+    return ((flipped ^ original) & ID) != 0;
+#else
+    return true;
+#endif
+}
+
 // XCR0, the state components the system saves. Only valid once OSXSAVE has been seen: on a
 // system without it the instruction faults. Written as an instruction of its own so that this
 // object needs no target options.
@@ -24,23 +51,37 @@ uint32_t Xcr0Low() {
     return low;
 }
 
+KeptAnswer g_avx2_usable;
+
 }  // namespace
 
+// Leaf 1 exists on every processor with CPUID, so the highest leaf (leaf 0) is not asked first, as
+// __get_cpuid would: one CPUID per call.
 uint32_t CpuFeatureFlags(void) {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    // __get_cpuid first checks that the processor has CPUID at all (old 486s do not).
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return 0;
+    if (!HasCpuid()) return 0;
+    unsigned eax, ebx, ecx, edx;
+    __cpuid(1, eax, ebx, ecx, edx);
     return edx;
 }
 
 bool CpuHasUsableAvx2(void) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // Leaf 7 needs its subleaf set: __get_cpuid(7, ...) would leave ECX as it happens to be.
-    // __get_cpuid_count also checks that the processor has CPUID and leaf 7 at all, and so leaf 1:
-    // under a hypervisor every CPUID costs an exit to it, so no leaf is asked for twice.
+    // __get_cpuid_count also checks that the processor has CPUID and leaf 7 at all, and so leaf 1.
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
     const bool avx2 = (ebx & LEAF7_EBX_AVX2) != 0;
     __cpuid(1, eax, ebx, ecx, edx);
     if ((ecx & (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) != (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) return false;
     return avx2 && (Xcr0Low() & XCR0_SSE_AND_AVX) == XCR0_SSE_AND_AVX;
 }
+
+bool KeptAnswer::Get(bool (*query)(void)) {
+    uint8_t state = state_.load(std::memory_order_acquire);
+    if (state == UNASKED && state_.compare_exchange_strong(state, ASKING, std::memory_order_acq_rel)) {
+        state = query() ? YES : NO;
+        state_.store(state, std::memory_order_release);
+    }
+    return state == YES;
+}
+
+bool CpuHasUsableAvx2Kept(void) { return g_avx2_usable.Get(CpuHasUsableAvx2); }

@@ -49,14 +49,15 @@ bool VectorWidthCappedAtSse2() {
 
 }  // namespace
 
+bool WideTwinsChosen(WidePathFunction avx2_usable) { return !VectorWidthCappedAtSse2() && avx2_usable(); }
+
 ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word, WidePathFunction avx2_usable) {
     const bool y = check_values[CHECK_APPLY_Y] != 0, cbcr = check_values[CHECK_APPLY_CBCR] != 0;
     if (!y && !cbcr) return nullptr;
-    // The processor and the environment are asked only when the box is on, and afresh for every
+    // The feature word and the environment are asked only when the box is on, and afresh for every
     // frame; the wide path only once the SSE2 path is taken, so no cap reaches the integer rule.
     if (check_values[CHECK_SSE2] == 0 || (feature_word() & FEATURE_SSE2) == 0) return WORKERS[INTEGER_PATH][y][cbcr];
-    const bool wide = !VectorWidthCappedAtSse2() && avx2_usable();
-    return WORKERS[wide ? AVX2_PATH : SSE2_PATH][y][cbcr];
+    return WORKERS[WideTwinsChosen(avx2_usable) ? AVX2_PATH : SSE2_PATH][y][cbcr];
 }
 
 int32_t HOST_CDECL RunSingleThreaded(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {
@@ -79,7 +80,7 @@ int32_t HOST_CDECL ProcessFrame(FilterTable* live, ProcInfo* frame) {
     if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return 1;
 
     const RunThreadedService run = live->host->run_threaded ? live->host->run_threaded : RunSingleThreaded;
-    run(ChooseWorker(checks, CpuFeatureFlags, CpuHasUsableAvx2), live, frame);
+    run(ChooseWorker(checks, CpuFeatureFlags, CpuHasUsableAvx2Kept), live, frame);
 
     YcPixel* const filtered = frame->scratch;
     frame->scratch = frame->current;

@@ -1,4 +1,5 @@
-// The seven workers. Each filters the RowBand of its thread index from `current` into `scratch`.
+// The seven workers, each filtering the RowBand of its thread index from `current` into
+// `scratch`; and the mapping's AVX2 rows, declared here with the other AVX2 twins.
 #pragma once
 
 #include "records/host_api.h"
@@ -21,6 +22,11 @@ void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count, FilterTable* live
 #endif
 void HOST_CDECL FilterAllAvx2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
 void HOST_CDECL FilterMaskedAvx2(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
+
+// The mapping's RGBA rows at 256 bits (mapping/rgb_yc_avx2.cpp), bit-identical with RgbaRowToYcSse2
+// and YcRowToRgbaSse2 (mapping/rgb_yc.h); only where the processor and the system offer AVX2.
+void RgbaRowToYcAvx2(const uint8_t* rgba, int32_t width, YcPixel* out);
+void YcRowToRgbaAvx2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 #if defined(__wasm__)
 #pragma clang attribute pop
 #endif

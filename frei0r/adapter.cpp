@@ -1,9 +1,11 @@
 // The frei0r boundary: a host of the core like any other. Each instance keeps the user's
 // parameters, fills the live record from them before every frame and calls ProcessFrame, which
 // settles the kernel by the editor's own rules. Its executor runs one job on the instance's pool in
-// which every participant maps its band of rows RGBA -> YcPixel, waits for all bands (a worker
-// reads the rows around its band), filters the band and maps it back: the intermediate image of a
-// band stays in the caches between the three steps.
+// which every participant takes its band of rows in pieces small enough for its core's L2: it maps
+// a piece's rows RGBA -> YcPixel into a buffer of its own, filters them there and maps them back,
+// so that the YcPixel rows never reach memory. The row above and the row below a band are mapped
+// by both bands that meet there; within a band the two rows a piece shares with the next are kept.
+// No participant waits for another.
 
 // The header declares the nine functions without C linkage or visibility; both are given here, so
 // that they and only they are what the library exports.
@@ -17,6 +19,7 @@ extern "C" {
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <deque>
 #include <memory>
@@ -24,9 +27,12 @@ extern "C" {
 #include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
+#include "filter/cpu_features.h"
 #include "filter/process_frame.h"
 #include "filter/row_band.h"
+#include "filter/workers.h"
 #include "frei0r/param_text.h"
 #include "frei0r/parameters.h"
 #include "frei0r/worker_pool.h"
@@ -44,6 +50,8 @@ namespace {
 
 constexpr int32_t RGBA_BYTES = 4;
 
+struct Instance;
+
 // The records the core is handed for one frame. `live` comes first, so that the executor finds the
 // rest from the record ProcessFrame passes it.
 struct FrameRecords {
@@ -54,7 +62,7 @@ struct FrameRecords {
     int32_t checks[CHECK_COUNT];
     const uint8_t* in;
     uint8_t* out;
-    WorkerPool* pool;
+    Instance* instance;
     bool executor_ran;
 };
 static_assert(std::is_standard_layout_v<FrameRecords> && offsetof(FrameRecords, live) == 0,
@@ -83,13 +91,44 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
 
 int32_t Participants(int32_t workers) { return workers == EVERY_PROCESSOR ? AffinityProcessorCount() : workers; }
 
+// How many rows a piece has: its YcPixel rows in and out and its RGBA source rows (read again for
+// their alpha) take half of the core's L2, so that the band's next rows and the output's stores
+// find room beside them; and no more than the frame has. The L2 counts as 256 KB where the system
+// does not say.
+constexpr size_t L2_FALLBACK_BYTES = size_t{256} << 10;
+constexpr int32_t MIN_PIECE_ROWS = 4;
+
+int32_t PieceRows(int32_t width, int32_t height) {
+    const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
+    const size_t budget = (l2 > 0 ? size_t(l2) : L2_FALLBACK_BYTES) / 2;
+    const size_t row_bytes = size_t(width) * (2 * sizeof(YcPixel) + RGBA_BYTES);
+    const size_t rows = budget / row_bytes;
+    return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
+}
+
+// One participant's buffers: a piece's source rows with the rows around it, and the filtered rows.
+struct PieceBuffers {
+    std::unique_ptr<YcPixel[]> source, filtered;
+};
+
+// Buffers for `participants`, each of `rows` rows of `width`; empty when memory runs out.
+std::vector<PieceBuffers> MakePieceBuffers(int32_t participants, int32_t width, int32_t rows) {
+    std::vector<PieceBuffers> buffers(size_t(participants > 0 ? participants : 1));
+    const size_t pixels = size_t(width) * size_t(rows);
+    for (PieceBuffers& b : buffers) {
+        b.source.reset(new (std::nothrow) YcPixel[pixels]);
+        b.filtered.reset(new (std::nothrow) YcPixel[pixels]);
+        if (!b.source || !b.filtered) return {};
+    }
+    return buffers;
+}
+
 struct Instance {
-    Instance(int32_t width, int32_t height, std::unique_ptr<YcPixel[]> a, std::unique_ptr<YcPixel[]> b)
-        : settings(DefaultSettings()), pool(Participants(settings.workers)) {
+    Instance(int32_t width, int32_t height, int32_t piece_rows, std::vector<PieceBuffers> buffers)
+        : settings(DefaultSettings()), pool(Participants(settings.workers)), piece_rows(piece_rows),
+          pieces(std::move(buffers)) {
         for (int i = 0; i < PARAM_COUNT; ++i)
             if (PARAMS[i].type == ParamType::String) texts[i] = PARAMS[i].default_text;
-        images[0] = std::move(a);
-        images[1] = std::move(b);
         records.live.track_values = records.tracks;
         records.live.check_values = records.checks;
         records.live.host = &records.host;
@@ -97,7 +136,7 @@ struct Instance {
         records.info.width = width;
         records.info.height = height;
         records.info.stride = width;
-        records.pool = &pool;
+        records.instance = this;
     }
 
     // Held by every call on the instance: MLT updates one instance from several threads, and the
@@ -108,39 +147,95 @@ struct Instance {
     std::string texts[PARAM_COUNT];  // the string parameters as last accepted, for the getter
     BadValueLog reported;
     ParamTextReader param_text;
-    std::unique_ptr<YcPixel[]> images[2];
     WorkerPool pool;
+    const int32_t piece_rows;
+    // One set per participant the pool may have: as many as it was asked for.
+    std::vector<PieceBuffers> pieces;
 };
+
+// The mapping's RGBA rows of one width.
+struct MappingRows {
+    void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
+    void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+};
+constexpr MappingRows MAPPING_SSE2 = {RgbaRowToYcSse2, YcRowToRgbaSse2};
+constexpr MappingRows MAPPING_AVX2 = {RgbaRowToYcAvx2, YcRowToRgbaAvx2};
 
 struct BandJob {
     ThreadWorker worker;
     FrameRecords* records;
-    ProcInfo* info;
+    const ProcInfo* info;
+    MappingRows rows;
+    Instance* instance;
+    bool overlapping;  // the output frame shares memory with the input (f0r_update in place)
 };
 
-// One participant's share of the frame: its RowBand through all three steps.
+// One participant's share of the frame: its RowBand, piece by piece. A piece of output rows
+// [first, end) is filtered from source rows [first - 1, end + 1), clamped to the frame; the worker
+// filters the whole small frame, whose own edge rows are wrong wherever the frame goes on beyond
+// them, and only the piece's rows are mapped back. A piece at the frame's edge with two source
+// rows gets its last row once more as a third: the one row it keeps sees the same neighbours.
+// The two rows of the neighbouring bands are mapped first, and with an output in place every
+// participant then waits until all have, since each overwrites its own rows.
 void RunBand(int32_t index, int32_t count, void* context) {
     const BandJob& job = *static_cast<const BandJob*>(context);
     FrameRecords& r = *job.records;
-    ProcInfo& f = *job.info;
-    const RowBand band = MakeRowBand(index, count, f.height);
-    const size_t row_bytes = size_t(f.width) * RGBA_BYTES;
-    for (int32_t y = band.first; y < band.end; ++y)
-        RgbRowToYc(r.in + size_t(y) * row_bytes, RGBA_BYTES, f.width, f.current + size_t(y) * size_t(f.stride));
-    r.pool->ArriveAndWait();
-    job.worker(index, count, &r.live, &f);
-    for (int32_t y = band.first; y < band.end; ++y) {
-        const uint8_t* in = r.in + size_t(y) * row_bytes;
-        uint8_t* out = r.out + size_t(y) * row_bytes;
-        YcRowToRgba(f.scratch + size_t(y) * size_t(f.stride), f.width, in, out);
+    Instance& instance = *job.instance;
+    const int32_t width = job.info->width, height = job.info->height, piece_rows = instance.piece_rows;
+    const RowBand band = MakeRowBand(index, count, height);
+    PieceBuffers& buffers = instance.pieces[size_t(index)];
+    const size_t row_bytes = size_t(width) * RGBA_BYTES, row_pixels = size_t(width), yc_row_bytes = row_pixels * sizeof(YcPixel);
+    YcPixel* const source = buffers.source.get();
+    YcPixel* const below = source + size_t(piece_rows + 2) * row_pixels;  // the row under the band
+    auto source_row = [&](int32_t y, int32_t top) { return source + size_t(y - top) * row_pixels; };
+    auto rgba_row = [&](const uint8_t* frame, int32_t y) { return frame + size_t(y) * row_bytes; };
+
+    if (!band.empty() && band.first > 0) job.rows.in(rgba_row(r.in, band.first - 1), width, source);
+    if (!band.empty() && band.end < height) job.rows.in(rgba_row(r.in, band.end), width, below);
+    if (job.overlapping) instance.pool.ArriveAndWait();
+    if (band.empty()) return;
+
+    // The frame rows the source buffer holds, from its top.
+    int32_t held_first = band.first > 0 ? band.first - 1 : band.first, held_end = band.first;
+    for (int32_t first = band.first; first < band.end; first += piece_rows) {
+        const int32_t end = band.end - first < piece_rows ? band.end : first + piece_rows;
+        const int32_t top = first > 0 ? first - 1 : 0, bottom = end < height ? end + 1 : height;
+        // The rows the last piece held and this one needs move to the top; the rest are mapped.
+        int32_t mapped = top;
+        if (held_first <= top && top < held_end) {
+            if (top != held_first) memmove(source, source_row(top, held_first), size_t(held_end - top) * yc_row_bytes);
+            mapped = held_end;
+        }
+        for (int32_t y = mapped; y < bottom; ++y) {
+            if (y == band.end)
+                memcpy(source_row(y, top), below, yc_row_bytes);
+            else
+                job.rows.in(rgba_row(r.in, y), width, source_row(y, top));
+        }
+        held_first = top, held_end = bottom;
+        int32_t rows = bottom - top;
+        if (rows < 3) memcpy(source_row(bottom, top), source_row(bottom - 1, top), yc_row_bytes), rows = 3;
+
+        ProcInfo piece{};
+        piece.current = source;
+        piece.scratch = buffers.filtered.get();
+        piece.width = piece.stride = width;
+        piece.height = rows;
+        job.worker(0, 1, &r.live, &piece);
+        for (int32_t y = first; y < end; ++y)
+            job.rows.out(piece.scratch + size_t(y - top) * row_pixels, width, rgba_row(r.in, y), r.out + size_t(y) * row_bytes);
     }
 }
 
 int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
     FrameRecords& r = *reinterpret_cast<FrameRecords*>(live);
     r.executor_ran = true;
-    BandJob job{worker, &r, info};
-    r.pool->Run(RunBand, &job);
+    // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
+    const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
+    const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
+    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, r.instance,
+                overlapping};
+    r.instance->pool.Run(RunBand, &job);
     return 1;
 }
 
@@ -150,6 +245,17 @@ Instance* Get(f0r_instance_t instance) { return static_cast<Instance*>(instance)
 bool Accepts(int index, const char* text) {
     UserSettings scratch{};
     return ParseStringParam(index, text, scratch);
+}
+
+// The pool for the workers setting, with a set of piece buffers for each participant. Out of
+// memory for more buffers, the pool keeps the participants it has buffers for.
+void ResizePool(Instance& in) {
+    const int32_t wanted = Participants(in.settings.workers);
+    if (wanted > int32_t(in.pieces.size())) {
+        std::vector<PieceBuffers> more = MakePieceBuffers(wanted, in.records.info.width, in.piece_rows + 3);
+        if (!more.empty()) in.pieces.swap(more);
+    }
+    in.pool.Resize(wanted < int32_t(in.pieces.size()) ? wanted : int32_t(in.pieces.size()));
 }
 
 }  // namespace
@@ -181,19 +287,29 @@ F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
 }
 
 // Every allocation of the instance happens here, so that f0r_update cannot fail. Sizes are not
-// assumed to follow any rule (multiples of 8, at most 2048): a size whose two images would not fit
-// the address space is refused, as is an empty one.
+// assumed to follow any rule (multiples of 8, at most 2048): an empty size is refused, and so is
+// one whose input and output frames could not both exist in the largest address space of the
+// processor (the user half of 57-bit addresses), though the instance's own buffers hold rows only.
+constexpr size_t ADDRESS_SPACE_BYTES = size_t{1} << 56;
+
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
-    size_t pixels = 0, bytes = 0;
-    if (__builtin_mul_overflow(size_t{width}, size_t{height}, &pixels) ||
-        __builtin_mul_overflow(pixels, 2 * sizeof(YcPixel), &bytes) || bytes > size_t(PTRDIFF_MAX))
+    size_t frame_bytes = 0;
+    if (__builtin_mul_overflow(size_t{width} * RGBA_BYTES, size_t{height}, &frame_bytes) ||
+        frame_bytes > ADDRESS_SPACE_BYTES / 2)
         return nullptr;
     try {
-        std::unique_ptr<YcPixel[]> a(new (std::nothrow) YcPixel[pixels]);
-        std::unique_ptr<YcPixel[]> b(new (std::nothrow) YcPixel[pixels]);
-        if (!a || !b) return nullptr;
-        return new Instance(int32_t(width), int32_t(height), std::move(a), std::move(b));
+        const int32_t piece_rows = PieceRows(int32_t(width), int32_t(height));
+        // A piece and the rows around it, and the row under the band.
+        const int32_t buffer_rows = piece_rows + 3;
+        size_t piece_bytes = 0;
+        if (__builtin_mul_overflow(size_t{width} * sizeof(YcPixel), size_t(buffer_rows), &piece_bytes) ||
+            piece_bytes > size_t(PTRDIFF_MAX) / 2)
+            return nullptr;
+        const int32_t participants = Participants(DefaultSettings().workers);
+        std::vector<PieceBuffers> buffers = MakePieceBuffers(participants, int32_t(width), buffer_rows);
+        if (buffers.empty()) return nullptr;
+        return new Instance(int32_t(width), int32_t(height), piece_rows, std::move(buffers));
     } catch (...) {
         return nullptr;
     }
@@ -221,7 +337,7 @@ F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
         if (!in->param_text.Read(param, param_index, in_force, Accepts, text) || text == in_force) return;
         if (ParseStringParam(param_index, text.c_str(), in->settings)) {
             in->texts[param_index].swap(text);
-            if (param_index == PARAM_WORKERS) in->pool.Resize(Participants(in->settings.workers));
+            if (param_index == PARAM_WORKERS) ResizePool(*in);
         } else if (in->reported.FirstTime(param_index, text.c_str())) {
             fprintf(stderr, "%s\n", BadValueMessage(param_index, text.c_str()).c_str());
         }
@@ -247,8 +363,9 @@ F0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/, const uint3
     std::lock_guard<std::mutex> hold(in->lock);
     FrameRecords& r = in->records;
     FillLiveRecord(in->settings, r.tracks, r.checks);
-    r.info.current = in->images[0].get();
-    r.info.scratch = in->images[1].get();
+    // The executor filters in the participants' own buffers; ProcessFrame only exchanges these.
+    r.info.current = in->pieces[0].source.get();
+    r.info.scratch = in->pieces[0].filtered.get();
     r.in = reinterpret_cast<const uint8_t*>(inframe);
     r.out = reinterpret_cast<uint8_t*>(outframe);
     r.executor_ran = false;

@@ -10,6 +10,11 @@ namespace {
 // How long an idle thread keeps looking before it blocks: long enough to catch the next job of a
 // host that hands frames over back to back, short enough that a paused host costs nothing.
 constexpr std::chrono::microseconds SPIN_TIME{100};
+// While it looks, it offers its processor to any other thread that is ready every so many looks.
+// With a participant on every processor, a thread that spins without yielding makes the system
+// take a processor from a participant that has work instead, and the whole frame then waits a time
+// slice for it: on 15 threads a 16x16 frame took 0.4 ms so, and 20 us with the offers.
+constexpr uint32_t LOOKS_PER_YIELD = 64;
 
 inline void Relax() { __builtin_ia32_pause(); }
 
@@ -102,7 +107,10 @@ void WorkerPool::WaitForChange(const std::atomic<uint32_t>& word, uint32_t seen)
     for (uint32_t i = 1;; ++i) {
         if (word.load(std::memory_order_acquire) != seen) return;
         Relax();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() - start > SPIN_TIME) break;
+        if (i % LOOKS_PER_YIELD == 0) {
+            if (std::chrono::steady_clock::now() - start > SPIN_TIME) break;
+            sched_yield();
+        }
     }
     std::unique_lock<std::mutex> hold(lock_);
     sleepers_.fetch_add(1);  // either the waker sees this sleeper, or the load below sees the change

@@ -1,6 +1,7 @@
 // tavrin-host bench PLUGIN: on_process timed as the editor would call it (live record, our pool as
 // run_threaded) over frame sizes, paths and thread counts, beside a memcpy of the same frame on the
-// same threads in the same process. Medians of repeated runs; the ratio is on_process / memcpy.
+// same threads in the same process. Medians of repeated runs with their 25th and 75th percentiles;
+// the ratio is on_process / memcpy.
 #include <io.h>
 #include <stdarg.h>
 #include <string.h>
@@ -11,6 +12,7 @@
 #include <random>
 
 #include "bench/ring.h"
+#include "bench/spread.h"
 #include "host/commands.h"
 #include "host/control_options.h"
 #include "host/host_error.h"
@@ -75,13 +77,8 @@ double Now() {
     return double(t.QuadPart) / double(f.QuadPart);
 }
 
-double Median(std::vector<double> times) {
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
 template <class F>
-double MedianMs(int32_t repeats, F&& run, int32_t gap_ms = 0) {
+Spread TimesMs(int32_t repeats, F&& run, int32_t gap_ms = 0) {
     for (int32_t i = 0; i < 2; ++i) run();  // warm caches and wake the pool
     std::vector<double> times;
     for (int32_t i = 0; i < repeats; ++i) {
@@ -90,7 +87,7 @@ double MedianMs(int32_t repeats, F&& run, int32_t gap_ms = 0) {
         run();
         times.push_back((Now() - t0) * 1000);
     }
-    return Median(times);
+    return SpreadOf(times);
 }
 
 std::vector<std::string> Split(const std::string& text) {
@@ -113,7 +110,8 @@ FrameBuffers RandomFrame(Size s) {
     return frame;
 }
 
-// The size of the largest cache the processor reports (0 if it reports none).
+// The size of the largest cache the system reports (0 if it reports none): under Wine, the
+// kernel's list, as the native harnesses read it.
 size_t LastLevelCacheBytes() {
     DWORD bytes = 0;
     GetLogicalProcessorInformation(nullptr, &bytes);
@@ -179,8 +177,8 @@ void SetPath(Session& session, const Path& path) {
 // Times the copy and every path in rounds, each round one copy and one on_process call per path,
 // so that the floor and all paths see the same states of the machine: timed one after the other,
 // a figure moved by up to 4x between runs when the machine was busy for a stretch. Returns the
-// median of the copies and of each path.
-std::vector<double> RoundRobinMs(Session& session, Ring& ring, const std::vector<Path>& paths, int32_t repeats) {
+// spread of the copies and of each path.
+std::vector<Spread> RoundRobinMs(Session& session, Ring& ring, const std::vector<Path>& paths, int32_t repeats) {
     std::vector<std::vector<double>> times(paths.size() + 1);
     for (int32_t round = -1; round < repeats; ++round) {  // round -1 wakes the pool and is not kept
         for (size_t p = 0; p < paths.size(); ++p) {
@@ -198,13 +196,13 @@ std::vector<double> RoundRobinMs(Session& session, Ring& ring, const std::vector
             times[p + 1].push_back(filter_ms);
         }
     }
-    std::vector<double> medians;
-    for (const auto& t : times) medians.push_back(Median(t));
-    return medians;
+    std::vector<Spread> spreads;
+    for (const auto& t : times) spreads.push_back(SpreadOf(t));
+    return spreads;
 }
 
-double ProcessMs(Session& session, FrameBuffers& frame, int32_t repeats, int32_t gap_ms = 0) {
-    return MedianMs(repeats, [&] {
+Spread ProcessMs(Session& session, FrameBuffers& frame, int32_t repeats, int32_t gap_ms = 0) {
+    return TimesMs(repeats, [&] {
         session.Filter(frame);
     }, gap_ms);
 }
@@ -223,6 +221,11 @@ std::string Format(const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     return line;
+}
+
+// A time in microseconds with its spread.
+std::string Us(const Spread& ms) {
+    return Format("%.1f us (p25-p75 %.1f-%.1f)", ms.median * 1000, ms.p25 * 1000, ms.p75 * 1000);
 }
 
 }  // namespace
@@ -282,7 +285,7 @@ int RunBench(Words args) {
                       (cached ? std::string("frames: one per size, used by every call (it stays in the cache)\n")
                               : Format("frames: a ring of %.0f MB per size (last-level cache %.0f MB), each call takes the next\n",
                                        double(ring_bytes) / (1 << 20), double(cache_bytes) / (1 << 20))) +
-                      "\n" + Format("%-11s %-22s %7s %10s %9s\n", "size", "path", "threads", "ms", "x memcpy"));
+                      "\n" + Format("%-11s %-22s %7s %10s %9s %10s %10s\n", "size", "path", "threads", "ms", "x memcpy", "p25", "p75"));
     const bool progress = _isatty(_fileno(stderr)) != 0;
     for (Size size : sizes) {
         Ring ring(size, cached, cache_bytes);
@@ -290,14 +293,16 @@ int RunBench(Words args) {
             Session session(plugin, threads);
             if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
             if (progress) fprintf(stderr, "\rbench: %dx%d on %d threads...   ", size.width, size.height, threads);
-            const std::vector<double> medians = RoundRobinMs(session, ring, paths, repeats);
-            const double floor = medians[0];
-            const std::vector<double> path_ms(medians.begin() + 1, medians.end());
+            const std::vector<Spread> spreads = RoundRobinMs(session, ring, paths, repeats);
+            const Spread floor = spreads[0];
             const std::string label = Format("%dx%d", size.width, size.height);
-            std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), "memcpy", threads, floor, 1.0);
-            for (size_t i = 0; i < path_ms.size(); ++i)
-                rows += Format("%-11s %-22s %7d %10.3f %9.2f\n", label.c_str(), paths[i].name, threads, path_ms[i],
-                               path_ms[i] / floor);
+            std::string rows = Format("%-11s %-22s %7d %10.3f %9.2f %10.3f %10.3f\n", label.c_str(), "memcpy", threads,
+                                      floor.median, 1.0, floor.p25, floor.p75);
+            for (size_t i = 0; i + 1 < spreads.size(); ++i) {
+                const Spread& ms = spreads[i + 1];
+                rows += Format("%-11s %-22s %7d %10.3f %9.2f %10.3f %10.3f\n", label.c_str(), paths[i].name, threads,
+                               ms.median, ms.median / floor.median, ms.p25, ms.p75);
+            }
             if (progress) fprintf(stderr, "\r%60s\r", "");
             Print(stdout, rows);
         }
@@ -312,16 +317,15 @@ int RunBench(Words args) {
     for (const Path* path : {&INTEGER_PATH, &SSE2_PATH, &AVX2_PATH}) {
         if (!Runs(*path)) continue;
         SetPath(session, *path);
-        const double us = ProcessMs(session, tiny, many) * 1000;
-        const double copy_us = MedianMs(many, [&] { CopyFrame(session, tiny); }) * 1000;
-        rows += Format("16x16 %-16s on %d threads: on_process %.1f us, memcpy on the pool %.1f us\n", path->name, processors, us, copy_us);
+        const Spread ms = ProcessMs(session, tiny, many);
+        const Spread copy_ms = TimesMs(many, [&] { CopyFrame(session, tiny); });
+        rows += Format("16x16 %-16s on %d threads: on_process %s, memcpy on the pool %s\n", path->name, processors,
+                       Us(ms).c_str(), Us(copy_ms).c_str());
     }
     SetPath(session, Runs(AVX2_PATH) ? AVX2_PATH : SSE2_PATH);  // the path a user gets
-    const double after_gap = ProcessMs(session, tiny, repeats, 5) * 1000;
-    rows += Format("16x16 after 5 ms between frames (threads blocked): %.1f us\n", after_gap);
+    rows += Format("16x16 after 5 ms between frames (threads blocked): %s\n", Us(ProcessMs(session, tiny, repeats, 5)).c_str());
     const int32_t blocked_ms = DefaultIdlePolicy().yield_us / 1000 + 100;
-    const double after_idle = ProcessMs(session, tiny, 9, blocked_ms) * 1000;
-    rows += Format("16x16 after %d ms idle (threads blocked): %.1f us\n", blocked_ms, after_idle);
+    rows += Format("16x16 after %d ms idle (threads blocked): %s\n", blocked_ms, Us(ProcessMs(session, tiny, 9, blocked_ms)).c_str());
     Print(stdout, rows);
 
     // What staying ready costs: processor time per frame when frames come 20 ms apart (the pool

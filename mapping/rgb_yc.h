@@ -1,9 +1,7 @@
 // 8-bit RGB <-> YcPixel, the mapping every boundary that meets pictures uses: BT.601 luma weights
-// at full range, y 0..4096 from black to white, cb and cr -2048..2048,
-//   y = 4096 (0.299 R + 0.587 G + 0.114 B),  cb = 4096 (B - Y) / 1.772,  cr = 4096 (R - Y) / 1.402
-// (R, G, B, Y as fractions of full scale), each rounded to the nearest integer; the way back
-// inverts these equations, rounds and clamps to 0..255. Integer arithmetic with 16 fraction bits:
-// every 8-bit colour comes back exactly, and no value of an int16 frame can overflow on the way.
+// at full range, y 0..4096 from black to white, cb and cr -2048..2048, in integer arithmetic
+// (the rule and its equations: mapping/rgb_yc_rule.h). Every 8-bit colour comes back exactly, and
+// no value of an int16 frame can overflow on the way.
 #pragma once
 
 #include <stdint.h>
@@ -21,3 +19,9 @@ void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels
 // The same into an RGBA row whose alpha bytes are copied from those of `alpha_from`, an RGBA row
 // of the same width (the source picture of a frame, whose alpha passes unchanged).
 void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+
+// The RGBA rows' 128-bit twins, which the functions above use; for a caller that chooses the width
+// per frame. Their 256-bit twins, bit-identical with them, are declared with the other AVX2 twins
+// (filter/workers.h).
+void RgbaRowToYcSse2(const uint8_t* rgba, int32_t width, YcPixel* out);
+void YcRowToRgbaSse2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);

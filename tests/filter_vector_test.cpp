@@ -11,9 +11,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "filter/cpu_features.h"
 #include "filter/process_frame.h"
@@ -428,15 +431,97 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
     }
 }
 
+namespace {
+
+std::atomic<int32_t> g_asked_features{0}, g_asked_wide{0};
+bool g_wide_answer = true;
+KeptAnswer* g_kept = nullptr;  // a fresh kept answer for each case
+
+uint32_t AskFeatures(void) {
+    g_asked_features.fetch_add(1);
+    return FEATURE_SSE2;
+}
+
+bool AskWide(void) {
+    g_asked_wide.fetch_add(1);
+    return g_wide_answer;
+}
+
+bool KeptWide(void) { return g_kept->Get(AskWide); }
+
+}  // namespace
+
+// Under a hypervisor a CPUID costs microseconds, so the wide question is asked once per process
+// and kept, while the SSE2 bit is still asked on every frame and the cap still read on every frame.
+// Many threads choose at once from the first frame on: the query runs once in all; a frame that
+// came while it ran got the narrow twin of the same rule, and every frame after gets the answer.
+TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
+    constexpr int32_t THREADS = 8, FRAMES = 300;
+    const struct {
+        bool answer;
+        const char* cap;
+        ThreadWorker settled;
+        int32_t asked;
+    } cases[] = {
+        {true, nullptr, FilterAllAvx2, 1},
+        {false, nullptr, FilterAllSse2, 1},
+        {true, "sse2", FilterAllSse2, 0},
+    };
+    for (const auto& c : cases) {
+        const std::string what = std::string("answer ") + (c.answer ? "yes" : "no") + ", TAVRIN_MAX_ISA " + (c.cap ? c.cap : "unset");
+        KeptAnswer kept;
+        g_kept = &kept;
+        g_asked_features = g_asked_wide = 0;
+        g_wide_answer = c.answer;
+        const MaxIsa cap(c.cap ? std::optional<std::string>(c.cap) : std::nullopt);
+        int32_t checks[CHECK_COUNT] = {0, 0, 1, 1, 1};
+        std::atomic<int32_t> settled{0}, other{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        for (int32_t t = 0; t < THREADS; ++t)
+            threads.emplace_back([&] {
+                while (!go.load()) std::this_thread::yield();
+                for (int32_t f = 0; f < FRAMES; ++f) {
+                    const ThreadWorker w = ChooseWorker(checks, AskFeatures, KeptWide);
+                    if (w == c.settled)
+                        settled.fetch_add(1);
+                    else if (w != FilterAllSse2)
+                        other.fetch_add(1);
+                }
+            });
+        go = true;
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(g_asked_wide.load(), c.asked) << what;
+        EXPECT_EQ(g_asked_features.load(), THREADS * FRAMES) << what << ": the SSE2 bit is asked on every frame";
+        EXPECT_EQ(other.load(), 0) << what;
+        EXPECT_GE(settled.load(), THREADS * FRAMES - THREADS) << what;
+        EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), c.settled) << what;
+        EXPECT_EQ(g_asked_wide.load(), c.asked) << what;
+    }
+    // The cap acts on the next frame after the answer was kept.
+    KeptAnswer kept;
+    g_kept = &kept;
+    g_wide_answer = true;
+    int32_t checks[CHECK_COUNT] = {0, 0, 1, 0, 1};
+    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx2);
+    {
+        const MaxIsa cap(std::string("sse2"));
+        EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedSse2);
+    }
+    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx2);
+}
+
 // The plug-in's own query against the compiler's runtime, which asks CPUID and XGETBV in its own
 // way: on a machine with AVX2 a query that says no would leave every frame on the SSE2 twins
 // without a sign, and one that says yes on a machine without it would crash.
 TEST(WorkerChoice, TheProcessorQueryFindsTheWidePath) {
     if (!ProcessorRuns(Isa::Avx2)) {
         EXPECT_FALSE(CpuHasUsableAvx2());
+        EXPECT_FALSE(CpuHasUsableAvx2Kept());
         GTEST_SKIP() << "this processor or its system offers no AVX2: the wide path cannot be taken here";
     }
     EXPECT_TRUE(CpuHasUsableAvx2()) << "the processor has AVX2, but the plug-in's query does not find it";
+    EXPECT_TRUE(CpuHasUsableAvx2Kept()) << "the kept answer differs from the processor's";
 }
 
 namespace {

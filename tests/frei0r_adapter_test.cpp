@@ -328,6 +328,12 @@ const FrameCase FRAME_CASES[] = {
     {"more workers than rows", 64, 3, "0", nullptr, nullptr, "16", 1, 1, 1, Preset(0)},
     {"one worker", 31, 29, "1", nullptr, nullptr, "1", 1, 1, 1, Preset(1)},
     {"seven workers, tall", 11, 200, "13", nullptr, nullptr, "7", 1, 1, 0, Preset(13, true, true, false)},
+    // A participant takes its band in pieces of as many rows as a fraction of its L2 holds: a few
+    // rows at this width, so bands of several pieces, short last pieces and one-row bands.
+    {"wide, pieces, one worker", 8192, 23, "4", nullptr, nullptr, "1", 1, 1, 1, Preset(4)},
+    {"wide, pieces, three workers, integer rule", 8190, 29, "10", nullptr, nullptr, "3", 1, 1, 0,
+     Preset(10, true, true, false)},
+    {"wide, a row per band", 8192, 5, "7", nullptr, nullptr, "5", 1, 1, 1, Preset(7)},
 };
 
 class Frei0rFrames : public testing::TestWithParam<FrameCase> {};
@@ -357,13 +363,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Frei0rFrames, testing::ValuesIn(FRAME_CASES),
                              return name;
                          });
 
+// In place, each band overwrites the rows its neighbours read around their edges.
 TEST(Frei0rFrames, InPlaceUpdateIsRight) {
-    Plugin plugin(21, 13);
-    plugin.Set(PARAM_PRESET, "7");
-    const Picture in = RandomPicture(21, 13, 5);
-    std::vector<uint8_t> frame = in.rgba;
-    f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
-    EXPECT_EQ(frame, Expected(in, Preset(7)));
+    const struct {
+        uint32_t width, height;
+        const char* workers;
+    } cases[] = {{21, 13, ""}, {8192, 23, "3"}, {8192, 5, "5"}, {64, 3, "16"}};
+    for (const auto& c : cases) {
+        Plugin plugin(c.width, c.height);
+        plugin.Set(PARAM_PRESET, "7");
+        plugin.Set(PARAM_WORKERS, c.workers);
+        const Picture in = RandomPicture(c.width, c.height, 5);
+        std::vector<uint8_t> frame = in.rgba;
+        f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
+        EXPECT_EQ(frame, Expected(in, Preset(7))) << c.width << "x" << c.height << ", workers '" << c.workers << "'";
+    }
 }
 
 TEST(Frei0rFrames, RefusesSizesWhoseBuffersCannotExist) {

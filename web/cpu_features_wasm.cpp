@@ -10,3 +10,5 @@
 uint32_t CpuFeatureFlags(void) { return FEATURE_SSE2; }
 
 bool CpuHasUsableAvx2(void) { return false; }
+
+bool CpuHasUsableAvx2Kept(void) { return false; }

@@ -1,10 +1,10 @@
 // The OpenCV peer: filter2D on a CV_16SC3 frame, 3x3, BORDER_REPLICATE, natively on x86-64 Linux.
 // Three ways: one thread, OpenCV's own threads (setNumThreads), and row bands on our own threads
 // (each band filtered as a view of the whole frame, so its edge rows see their real neighbours).
-// As the host's bench does, every call takes the next frame of a ring four times the size of the
-// last-level cache, so that it meets frames the processor does not have cached; with "cached" one
-// frame serves every call.
-// Prints tab-separated rows: peer, variant, width, height, threads, median ms.
+// As the host's bench does, every call takes the next frame of the ring (bench/ring.h), so that it
+// meets frames the processor does not have cached; with "cached" one frame serves every call.
+// Prints tab-separated rows: peer, variant, width, height, threads, median, p25, p75 ms; and a row
+// per size whose variant is "ring" and whose last three figures are its size in MB.
 // Usage: opencv_filter2d REPEATS THREADS,THREADS,... [cached]
 #include <stdio.h>
 #include <stdlib.h>
@@ -20,11 +20,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "../ring.h"
+#include "../spread.h"
 
 namespace {
 
 template <class F>
-double MedianMs(int repeats, F&& f) {
+Spread TimesMs(int repeats, F&& f) {
     std::vector<double> times;
     f();  // warm-up
     for (int i = 0; i < repeats; ++i) {
@@ -32,16 +33,19 @@ double MedianMs(int repeats, F&& f) {
         f();
         times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return SpreadOf(times);
+}
+
+void Print(const char* variant, int width, int height, int threads, const Spread& s) {
+    printf("opencv\t%s\t%d\t%d\t%d\t%.3f\t%.3f\t%.3f\n", variant, width, height, threads, s.median, s.p25, s.p75);
 }
 
 // Source and destination frames, taken in turn.
 struct Ring {
     Ring(int width, int height, bool cached) {
-        const long cache = sysconf(_SC_LEVEL3_CACHE_SIZE);
         const size_t pair = 2 * size_t(width) * size_t(height) * 6;
-        const size_t count = cached ? 1 : RingFrames(cache > 0 ? size_t(cache) : 0, pair);
+        const size_t count = cached ? 1 : RingFrames(LastLevelCacheBytes(), pair);
+        megabytes = double(count * pair) / (1 << 20);
         cv::Mat first(height, width, CV_16SC3);
         cv::randu(first, cv::Scalar::all(-2048), cv::Scalar::all(4096));
         for (size_t i = 0; i < count; ++i) {
@@ -56,6 +60,7 @@ struct Ring {
     }
     std::vector<cv::Mat> src, dst;
     size_t next = 0;
+    double megabytes = 0;
 };
 
 }  // namespace
@@ -72,15 +77,16 @@ int main(int argc, char** argv) {
     const cv::Mat kernel = (cv::Mat_<float>(3, 3) << 1, 2, 1, 2, 4, 2, 1, 2, 1) / 16.0f;
     for (auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
         Ring ring(width, height, cached);
+        Print("ring", width, height, 0, {ring.megabytes, ring.megabytes, ring.megabytes});
         for (int threads : thread_counts) {
             cv::setNumThreads(threads);
-            const double own = MedianMs(repeats, [&] {
+            const Spread own = TimesMs(repeats, [&] {
                 const size_t f = ring.Next();
                 cv::filter2D(ring.src[f], ring.dst[f], -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
             });
-            printf("opencv\tfilter2D\t%d\t%d\t%d\t%.3f\n", width, height, threads, own);
+            Print("filter2D", width, height, threads, own);
             cv::setNumThreads(1);
-            const double bands = MedianMs(repeats, [&] {
+            const Spread bands = TimesMs(repeats, [&] {
                 const size_t f = ring.Next();
                 const cv::Mat& src = ring.src[f];
                 cv::Mat& dst = ring.dst[f];
@@ -94,7 +100,7 @@ int main(int argc, char** argv) {
                 }
                 for (std::thread& t : pool) t.join();
             });
-            printf("opencv\tfilter2D row bands\t%d\t%d\t%d\t%.3f\n", width, height, threads, bands);
+            Print("filter2D row bands", width, height, threads, bands);
             fflush(stdout);
         }
     }

@@ -1,0 +1,237 @@
+// The mapping's one rule, for the objects that compute it: the fixed-point coefficients, the
+// per-pixel functions, and the RGBA row steps written once over a width of 128-bit lanes. Included
+// by rgb_yc.cpp (128 bits) and rgb_yc_avx2.cpp (256 bits), each built for its own instruction set:
+// everything here has internal linkage, so that every object keeps its own copy and the linker
+// never trades one for the other.
+//
+// BT.601 luma weights at full range, y 0..4096 from black to white, cb and cr -2048..2048,
+//   y = 4096 (0.299 R + 0.587 G + 0.114 B),  cb = 4096 (B - Y) / 1.772,  cr = 4096 (R - Y) / 1.402
+// (R, G, B, Y as fractions of full scale), each rounded to the nearest integer; the way back
+// inverts these equations, rounds and clamps to 0..255. Integer arithmetic with 16 fraction bits:
+// every 8-bit colour comes back exactly, and no value of an int16 frame can overflow on the way.
+//
+// The row steps are bit-exact with the per-pixel functions: the same fixed-point sums, formed
+// exactly in 32-bit lanes by pair multiply-adds, the same rounding shift, and clamping by the
+// saturating packs. Every shuffle and pack works within a 128-bit lane, so each lane of a wider
+// vector maps its own four pixels just as the 128-bit step does. Loads and stores stay inside the
+// row's own pixels.
+#pragma once
+
+#if !defined(__SSE2__)
+#error "the mapping's rows need SSE2: build their objects with -msse2 (or wider)"
+#endif
+
+#include <emmintrin.h>
+#include <stdint.h>
+
+#include "records/host_api.h"
+
+#define TAVRIN_MAPPING_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+constexpr int FRACTION_BITS = 16;
+constexpr int32_t HALF = 1 << (FRACTION_BITS - 1);
+
+constexpr double KR = 0.299, KB = 0.114, KG = 1.0 - KR - KB;
+constexpr double CB_SCALE = 2.0 * (1.0 - KB);  // 1.772: B - Y spans -0.886..0.886
+constexpr double CR_SCALE = 2.0 * (1.0 - KR);  // 1.402
+
+// A real coefficient as an integer with FRACTION_BITS fraction bits, rounded; evaluated by the
+// compiler only, so no floating point runs in the mapping.
+constexpr int32_t Fixed(double v) {
+    const double scaled = v * (1 << FRACTION_BITS);
+    return static_cast<int32_t>(scaled < 0 ? scaled - 0.5 : scaled + 0.5);
+}
+
+// RGB (0..255) to values: 4096/255 per step times the weights.
+constexpr double TO_VALUE = 4096.0 / 255.0;
+constexpr int32_t Y_R = Fixed(TO_VALUE * KR), Y_G = Fixed(TO_VALUE * KG), Y_B = Fixed(TO_VALUE * KB);
+constexpr int32_t CB_R = Fixed(-TO_VALUE * KR / CB_SCALE), CB_G = Fixed(-TO_VALUE * KG / CB_SCALE),
+                  CB_B = Fixed(TO_VALUE * (1.0 - KB) / CB_SCALE);
+constexpr int32_t CR_R = Fixed(TO_VALUE * (1.0 - KR) / CR_SCALE), CR_G = Fixed(-TO_VALUE * KG / CR_SCALE),
+                  CR_B = Fixed(-TO_VALUE * KB / CR_SCALE);
+
+// Values to RGB: R = Y + Cr', B = Y + Cb', G = (Y - KR R - KB B) / KG, 255/4096 per value.
+constexpr double TO_RGB = 255.0 / 4096.0;
+constexpr int32_t R_Y = Fixed(TO_RGB), R_CR = Fixed(TO_RGB * CR_SCALE);
+constexpr int32_t B_Y = Fixed(TO_RGB), B_CB = Fixed(TO_RGB * CB_SCALE);
+constexpr int32_t G_Y = Fixed(TO_RGB), G_CB = Fixed(-TO_RGB * KB * CB_SCALE / KG),
+                  G_CR = Fixed(-TO_RGB * KR * CR_SCALE / KG);
+
+// The largest sum any int16 input can form stays inside int32.
+static_assert(int64_t{32768} * (R_Y + R_CR) < INT32_MAX && int64_t{32768} * (B_Y + B_CB) < INT32_MAX &&
+                  int64_t{32768} * (G_Y - G_CB - G_CR) < INT32_MAX,
+              "the way back fits in 32 bits");
+
+// Rounds a fixed-point sum to the nearest integer, halves up (the shift of a negative sum floors).
+TAVRIN_MAPPING_INLINE int32_t Round(int32_t fixed) { return (fixed + HALF) >> FRACTION_BITS; }
+
+TAVRIN_MAPPING_INLINE uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// The per-pixel rule.
+TAVRIN_MAPPING_INLINE YcPixel PixelToYc(const uint8_t* rgb) {
+    const int32_t r = rgb[0], g = rgb[1], b = rgb[2];
+    return YcPixel{static_cast<int16_t>(Round(Y_R * r + Y_G * g + Y_B * b)),
+                   static_cast<int16_t>(Round(CB_R * r + CB_G * g + CB_B * b)),
+                   static_cast<int16_t>(Round(CR_R * r + CR_G * g + CR_B * b))};
+}
+
+TAVRIN_MAPPING_INLINE void PixelToRgb(const YcPixel& pixel, uint8_t* rgb) {
+    const int32_t y = pixel.y, cb = pixel.cb, cr = pixel.cr;
+    rgb[0] = Clamp8(Round(R_Y * y + R_CR * cr));
+    rgb[1] = Clamp8(Round(G_Y * y + G_CB * cb + G_CR * cr));
+    rgb[2] = Clamp8(Round(B_Y * y + B_CB * cb));
+}
+
+// 16-bit lanes (2 per 32-bit output lane) of pair coefficients for one 128-bit lane, as constant
+// integer arrays that are loaded per row: nothing runs at load time.
+struct Pairs {
+    alignas(16) int16_t lanes[8];
+};
+
+// A coefficient c as c = 256 hi + lo with lo in 0..255: hi and lo each fit a 16-bit lane, and
+// 256 (hi . v) + (lo . v) is c . v exactly.
+constexpr int16_t Hi(int32_t c) { return static_cast<int16_t>(c >> 8); }
+constexpr int16_t Lo(int32_t c) { return static_cast<int16_t>(c & 0xFF); }
+
+// The way in: output lanes y0 cb0 cr0 y1 | cb1 cr1 y2 cb2 | cr2 y3 cb3 cr3 meet pairs (r, g) and
+// (b, 2) of their pixel. The constant 2 meets 0 in the high part and HALF / 2 in the low one, so
+// that the rounding half comes with the products.
+constexpr int32_t IN_R[3] = {Y_R, CB_R, CR_R}, IN_G[3] = {Y_G, CB_G, CR_G}, IN_B[3] = {Y_B, CB_B, CR_B};
+constexpr int16_t IN_CONSTANT = 2, IN_HALF_PER_CONSTANT = HALF / IN_CONSTANT;
+constexpr Pairs InPairs(int first_channel, bool rg, bool hi) {
+    Pairs p{};
+    for (int lane = 0; lane < 4; ++lane) {
+        const int c = (first_channel + lane) % 3;
+        const int32_t a = rg ? IN_R[c] : IN_B[c];
+        p.lanes[2 * lane] = hi ? Hi(a) : Lo(a);
+        p.lanes[2 * lane + 1] = rg ? (hi ? Hi(IN_G[c]) : Lo(IN_G[c])) : hi ? 0 : IN_HALF_PER_CONSTANT;
+    }
+    return p;
+}
+constexpr Pairs IN_PAIRS[3][4] = {
+    {InPairs(0, true, true), InPairs(0, true, false), InPairs(0, false, true), InPairs(0, false, false)},
+    {InPairs(1, true, true), InPairs(1, true, false), InPairs(1, false, true), InPairs(1, false, false)},
+    {InPairs(2, true, true), InPairs(2, true, false), InPairs(2, false, true), InPairs(2, false, false)},
+};
+
+// The way out: lanes R G B A of one pixel meet its pairs (y, cb) and (cr, anything).
+constexpr Pairs OUT_Y_CB = {{R_Y, 0, G_Y, G_CB, B_Y, B_CB, 0, 0}};
+constexpr Pairs OUT_CR = {{R_CR, 0, G_CR, 0, 0, 0, 0, 0}};
+static_assert(R_Y < 32768 && G_Y < 32768 && B_Y < 32768 && B_CB < 32768 && R_CR < 32768 && G_CB > -32768 &&
+                  G_CR > -32768,
+              "the way back's coefficients fit 16-bit lanes");
+
+// The 128-bit width, which every object has: the rows of the SSE2 object, and the last steps of
+// a wider one. A width is a vector of LANES 128-bit lanes of 4 pixels each, and its loads,
+// stores and lane-wise operations.
+struct Lanes128 {
+    using V = __m128i;
+    static constexpr int PIXELS = 4;
+
+    static TAVRIN_MAPPING_INLINE V Broadcast(const Pairs& p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p.lanes)); }
+    static TAVRIN_MAPPING_INLINE V Set1(int32_t v) { return _mm_set1_epi32(v); }
+    static TAVRIN_MAPPING_INLINE V LoadRgba(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static TAVRIN_MAPPING_INLINE void StoreRgba(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    // Words 0..7 and 8..11 of each lane's four pixels (12 words a lane).
+    static TAVRIN_MAPPING_INLINE void LoadYc(const int16_t* words, V& first8, V& last4) {
+        first8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        last4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + 8));
+    }
+    static TAVRIN_MAPPING_INLINE void StoreYc(int16_t* words, V first8, V last4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), first8);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(words + 8), last4);
+    }
+    static TAVRIN_MAPPING_INLINE V And(V a, V b) { return _mm_and_si128(a, b); }
+    static TAVRIN_MAPPING_INLINE V Or(V a, V b) { return _mm_or_si128(a, b); }
+    static TAVRIN_MAPPING_INLINE V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
+    static TAVRIN_MAPPING_INLINE V Add(V a, V b) { return _mm_add_epi32(a, b); }
+    static TAVRIN_MAPPING_INLINE V MultiplyAdd(V a, V b) { return _mm_madd_epi16(a, b); }
+    template <int N> static TAVRIN_MAPPING_INLINE V ShiftLeft(V a) { return _mm_slli_epi32(a, N); }
+    template <int N> static TAVRIN_MAPPING_INLINE V ShiftRight(V a) { return _mm_srli_epi32(a, N); }
+    template <int N> static TAVRIN_MAPPING_INLINE V ShiftRightSigned(V a) { return _mm_srai_epi32(a, N); }
+    template <int N> static TAVRIN_MAPPING_INLINE V ShiftBytesDown(V a) { return _mm_srli_si128(a, N); }
+    template <int Order> static TAVRIN_MAPPING_INLINE V Shuffle(V a) { return _mm_shuffle_epi32(a, Order); }
+    static TAVRIN_MAPPING_INLINE V Pack(V a, V b) { return _mm_packs_epi32(a, b); }
+    static TAVRIN_MAPPING_INLINE V PackBytes(V a, V b) { return _mm_packus_epi16(a, b); }
+};
+
+template <class L>
+TAVRIN_MAPPING_INLINE typename L::V RoundLanes(typename L::V fixed) {
+    return L::template ShiftRightSigned<FRACTION_BITS>(L::Add(fixed, L::Set1(HALF)));
+}
+
+// Lanes of one output vector from the broadcast pairs of its pixels. k: the pairs (r, g) hi,
+// (r, g) lo, (b, 2) hi, (b, 2) lo of the vector's lanes; the sum has its rounding half already.
+template <class L>
+TAVRIN_MAPPING_INLINE typename L::V InLanes(typename L::V rg, typename L::V b2, const typename L::V (&k)[4]) {
+    const typename L::V hi = L::Add(L::MultiplyAdd(rg, k[0]), L::MultiplyAdd(b2, k[2]));
+    const typename L::V lo = L::Add(L::MultiplyAdd(rg, k[1]), L::MultiplyAdd(b2, k[3]));
+    return L::template ShiftRightSigned<FRACTION_BITS>(L::Add(L::template ShiftLeft<8>(hi), lo));
+}
+
+// RGBA to values from pixel x on, as many whole steps of L as fit; returns the first pixel left.
+template <class L>
+TAVRIN_MAPPING_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
+    using V = typename L::V;
+    V k[3][4];
+    for (int v = 0; v < 3; ++v)
+        for (int i = 0; i < 4; ++i) k[v][i] = L::Broadcast(IN_PAIRS[v][i]);
+    const V low_byte = L::Set1(0xFF), constant = L::Set1(IN_CONSTANT << 16);
+    for (; x + L::PIXELS <= width; x += L::PIXELS) {
+        const V px = L::LoadRgba(rgba + 4 * x);
+        // Per pixel: (r, g) and (b, 2) as two 16-bit lanes of a 32-bit lane.
+        const V rg = L::Or(L::And(px, low_byte), L::template ShiftLeft<16>(L::And(L::template ShiftRight<8>(px), low_byte)));
+        const V b2 = L::Or(L::And(L::template ShiftRight<16>(px), low_byte), constant);
+        const V v0 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(rg), L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(b2), k[0]);
+        const V v1 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(rg), L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(b2), k[1]);
+        const V v2 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(rg), L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(b2), k[2]);
+        // Twelve values a lane, y0 cb0 cr0 y1 ... cr3.
+        L::StoreYc(&out[x].y, L::Pack(v0, v1), L::Pack(v2, v2));
+    }
+    return x;
+}
+
+// Values to RGBA from pixel x on, alpha bytes from `alpha_from` (an RGBA row of the same width,
+// which may be `rgba` itself); returns the first pixel left.
+template <class L>
+TAVRIN_MAPPING_INLINE int32_t YcToRgbaSteps(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from,
+                                            uint8_t* rgba) {
+    using V = typename L::V;
+    const V y_cb = L::Broadcast(OUT_Y_CB), cr = L::Broadcast(OUT_CR);
+    const V alpha = L::Set1(static_cast<int32_t>(0xFF000000u));
+    auto pixel = [&](V pair_y_cb, V pair_cr) {
+        return RoundLanes<L>(L::Add(L::MultiplyAdd(pair_y_cb, y_cb), L::MultiplyAdd(pair_cr, cr)));
+    };
+    for (; x + L::PIXELS <= width; x += L::PIXELS) {
+        // Words 0..7 and 8..11 of each lane's pixels, and both moved down one word, so that every
+        // pixel's (y, cb) and (cr, next) pairs sit in some 32-bit lane.
+        V a, c;
+        L::LoadYc(&in[x].y, a, c);
+        const V b = L::template ShiftBytesDown<2>(a), d = L::template ShiftBytesDown<2>(c);
+        const V p0 = pixel(L::template Shuffle<0x00>(a), L::template Shuffle<0x55>(a));
+        const V p1 = pixel(L::template Shuffle<0x55>(b), L::template Shuffle<0xAA>(b));
+        const V p2 = pixel(L::template Shuffle<0xFF>(a), L::template Shuffle<0x00>(c));
+        const V p3 = pixel(L::template Shuffle<0x00>(d), L::template Shuffle<0x55>(d));
+        const V bytes = L::PackBytes(L::Pack(p0, p1), L::Pack(p2, p3));
+        const V kept = L::And(L::LoadRgba(alpha_from + 4 * x), alpha);
+        L::StoreRgba(rgba + 4 * x, L::Or(L::AndNot(alpha, bytes), kept));
+    }
+    return x;
+}
+
+// The pixels no whole step takes, one at a time.
+TAVRIN_MAPPING_INLINE void RgbaToYcPixels(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
+    for (; x < width; ++x) out[x] = PixelToYc(rgba + 4 * x);
+}
+
+TAVRIN_MAPPING_INLINE void YcToRgbaPixels(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from,
+                                          uint8_t* rgba) {
+    for (; x < width; ++x) {
+        PixelToRgb(in[x], rgba + 4 * x);
+        rgba[4 * x + 3] = alpha_from[4 * x + 3];
+    }
+}
+
+}  // namespace

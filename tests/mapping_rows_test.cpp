@@ -1,0 +1,105 @@
+// The mapping's RGBA rows, each twin (SSE2, AVX2) through its own entry point, against the
+// per-pixel mapping: every colour there and back, and any 16-bit values on the way out, over
+// widths that leave every tail of the 8- and 4-pixel steps.
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "filter/workers.h"
+#include "mapping/rgb_yc.h"
+
+namespace {
+
+struct MappingTwin {
+    const char* name;
+    void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
+    void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+    bool needs_avx2;
+};
+
+const MappingTwin TWINS[] = {
+    {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, false},
+    {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, true},
+};
+
+}  // namespace
+
+// The AVX2 twin is skipped, with a message, where the compiler's runtime finds no AVX2.
+class MappingRows : public testing::TestWithParam<MappingTwin> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx2 && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor offers no AVX2";
+    }
+};
+INSTANTIATE_TEST_SUITE_P(, MappingRows, testing::ValuesIn(TWINS),
+                         [](const testing::TestParamInfo<MappingTwin>& info) { return std::string(info.param.name); });
+
+// All 2^24 colours through whole rows, the alpha bytes kept: in place, as RGBA pictures are mapped
+// back, and from the source row, as the frei0r adapter takes them.
+TEST_P(MappingRows, EveryRgbColourComesBackExactly) {
+    const MappingTwin& twin = GetParam();
+    constexpr int32_t WIDTH = 4096;
+    std::vector<uint8_t> rgba(4 * WIDTH), in_place(4 * WIDTH), from_source(4 * WIDTH);
+    std::vector<YcPixel> row(WIDTH);
+    int64_t wrong = 0;
+    for (uint32_t first = 0; first < (1u << 24); first += WIDTH) {
+        for (int32_t x = 0; x < WIDTH; ++x) {
+            const uint32_t c = first + x;
+            rgba[4 * x] = uint8_t(c), rgba[4 * x + 1] = uint8_t(c >> 8), rgba[4 * x + 2] = uint8_t(c >> 16);
+            rgba[4 * x + 3] = uint8_t(x), in_place[4 * x + 3] = uint8_t(~x);
+        }
+        twin.in(rgba.data(), WIDTH, row.data());
+        twin.out(row.data(), WIDTH, in_place.data(), in_place.data());
+        twin.out(row.data(), WIDTH, rgba.data(), from_source.data());
+        for (int32_t x = 0; x < WIDTH; ++x) {
+            const bool same = memcmp(&in_place[4 * x], &rgba[4 * x], 3) == 0 && in_place[4 * x + 3] == uint8_t(~x) &&
+                              memcmp(&from_source[4 * x], &rgba[4 * x], 4) == 0;
+            if (!same && wrong++ < 5) ADD_FAILURE() << "colour 0x" << std::hex << (first + x);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+// A filtered frame holds any 16-bit values, extremes included. Each row is mapped in a buffer of
+// exactly its own pixels, so a step that reads or writes past the row shows under the sanitizers.
+TEST_P(MappingRows, MatchThePixelMappingForAnyValues) {
+    const MappingTwin& twin = GetParam();
+    std::mt19937 rng(11);
+    const int16_t extremes[] = {-32768, -32767, -2049, -1, 0, 1, 4096, 4097, 32767};
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 25; ++w) widths.push_back(w);
+    widths.push_back(1001);
+    for (int32_t width : widths) {
+        std::vector<YcPixel> values(static_cast<size_t>(width));
+        for (size_t i = 0; i < values.size(); ++i) {
+            const uint32_t r = rng();
+            values[i] = i % 3 == 0 ? YcPixel{extremes[r % 9], extremes[(r >> 8) % 9], extremes[(r >> 16) % 9]}
+                                   : YcPixel{int16_t(r), int16_t(r >> 16), int16_t(rng())};
+        }
+        std::vector<uint8_t> alpha_from(4 * size_t(width)), rows(alpha_from.size()), expected(alpha_from.size());
+        for (size_t i = 0; i < rows.size(); ++i) alpha_from[i] = uint8_t(rng()), rows[i] = expected[i] = uint8_t(rng());
+        twin.out(values.data(), width, alpha_from.data(), rows.data());
+        for (int32_t x = 0; x < width; ++x) {
+            YcToRgb(values[x], &expected[4 * x]);
+            expected[4 * x + 3] = alpha_from[4 * x + 3];
+        }
+        EXPECT_EQ(rows, expected) << "width " << width << ", alpha from another row";
+
+        std::vector<uint8_t> in_place(rows.size());
+        for (size_t i = 0; i < in_place.size(); ++i) in_place[i] = uint8_t(rng());
+        for (int32_t x = 0; x < width; ++x) expected[4 * x + 3] = in_place[4 * x + 3];
+        twin.out(values.data(), width, in_place.data(), in_place.data());
+        EXPECT_EQ(in_place, expected) << "width " << width << ", alpha kept in place";
+
+        for (uint8_t& b : rows) b = uint8_t(rng());
+        std::vector<YcPixel> back(values.size());
+        twin.in(rows.data(), width, back.data());
+        for (int32_t x = 0; x < width; ++x) {
+            const YcPixel p = RgbToYc(&rows[4 * x]);
+            ASSERT_TRUE(p.y == back[x].y && p.cb == back[x].cb && p.cr == back[x].cr) << "width " << width << ", pixel " << x;
+        }
+    }
+}
