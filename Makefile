@@ -15,8 +15,13 @@ HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-h
 DEMO := $(BUILD)/demo-out
 # tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
 FREI0R := build/frei0r
+# tavrin.so counts its own version (TAVRIN_LINUX_VERSION in CMakeLists.txt); the Linux tarball bears it.
+LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
+# What the editors' tests and the desktop check run.
+EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon
 
-.PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
+.PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean \
+	install-linux try-editors
 
 all: build
 
@@ -55,15 +60,28 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip and dist/tavrin-VERSION-linux-x86_64.tar.gz; the same sources give
-# the same bytes.
+# dist/tavrin-VERSION-win32.zip and dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz; the same sources
+# give the same bytes.
 dist: deps frei0r
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
-	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) dist
+	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
+
+# tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
+# takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.
+install-linux: frei0r
+	@scripts/install-linux $(ARGS)
+
+# Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: both load Tavrin's
+# panel; a screenshot of each in build/frei0r/try-editors/shots.
+try-editors: frei0r
+	@scripts/install-deps $(EDITORS_DEPS)
+	@python3 tests/editors_test.py desktop --plugin-dir $(FREI0R) --work $(FREI0R)/try-editors/work \
+	    --shots $(FREI0R)/try-editors/shots
 
 # Every part runs even when an earlier one failed; the status is the first failure's.
 test: build native native-tsan frei0r
+	@scripts/install-deps $(EDITORS_DEPS)
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \

@@ -234,11 +234,11 @@ def as_nobody(cmd):
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
 
 
-def install_linux(home, *options, env_extra=None, user=False, expect_fail=False):
+def install_linux(home, *options, env_extra=None, user=False, expect_fail=False, script=None):
     env = dict(os.environ, HOME=home)
     env.pop("XDG_DATA_HOME", None)
     env.update(env_extra or {})
-    cmd = [os.path.join(ROOT, "scripts", "install-linux"), *options]
+    cmd = [script or os.path.join(ROOT, "scripts", "install-linux"), *options]
     done = subprocess.run(as_nobody(cmd) if user else cmd, capture_output=True, env=env, text=True)
     if (done.returncode != 0) != expect_fail:
         raise Failure(f"install-linux {' '.join(options)}: status {done.returncode}: {done.stderr.strip()}")
@@ -301,6 +301,32 @@ def check_install(args):
         raise Failure(f"install-linux --uninstall --shotcut left {tree(filters)}")
     print("editors: install-linux --shotcut DIR, then --uninstall --shotcut DIR: only the tavrin folder came and went")
 
+    # The same script from the Linux tarball, which carries what it installs beside it.
+    if not args.win32:
+        return
+    dist = os.path.join(args.work, "dist")
+    run([os.path.join(ROOT, "scripts", "make-dist"), args.win32, args.plugin_dir, "0", "0", dist],
+               env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"), what="make-dist")
+    unpacked = os.path.join(args.work, "unpacked")
+    os.makedirs(unpacked)
+    run(["tar", "-xzf", os.path.join(dist, "tavrin-0-linux-x86_64.tar.gz"), "-C", unpacked], what="tar")
+    top = os.path.join(unpacked, "tavrin-0-linux-x86_64")
+    check = subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=top, capture_output=True, text=True)
+    if check.returncode != 0:
+        raise Failure(f"the tarball's SHA256SUMS: {check.stdout}{check.stderr}")
+    install_linux(home, script=os.path.join(top, "install-linux"))
+    if tree(home) != sorted(expected):
+        raise Failure(f"the tarball's install-linux wrote {tree(home)}")
+    install_linux(home, "--shotcut", filters, script=os.path.join(top, "install-linux"))
+    for f in ("meta.qml", "tables.js", "ui.qml"):
+        if open(os.path.join(filters, "tavrin", f), "rb").read() != open(os.path.join(SHOTCUT_DIR, f), "rb").read():
+            raise Failure(f"the tarball's Shotcut folder: {f} differs from editors/")
+    install_linux(home, "--uninstall", script=os.path.join(top, "install-linux"))
+    install_linux(home, "--uninstall", "--shotcut", filters, script=os.path.join(top, "install-linux"))
+    if tree(home) or tree(filters) != ["blur/"]:
+        raise Failure(f"the tarball's install-linux --uninstall left {tree(home)} and {tree(filters)}")
+    print("editors: the tarball's install-linux: the same files, and --uninstall leaves nothing")
+
 
 # --- the editors under Xvfb -----------------------------------------------------------------------
 
@@ -309,19 +335,19 @@ class Display:
 
     def __init__(self):
         for n in range(51, 100):
-            if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-                break
-        else:
-            raise Failure("no free X display from :51 to :99")
-        self.name = f":{n}"
-        self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(100):
-            if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                return
-            time.sleep(0.1)
-        self.close()
-        raise Failure(f"Xvfb {self.name} did not start")
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            self.name = f":{n}"
+            self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if self.process.poll() is not None:
+                    break  # another server took the number first
+                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    return
+                time.sleep(0.1)
+            self.close()
+        raise Failure("no X display from :51 to :99 could be started")
 
     def close(self):
         # SIGTERM, so that Xvfb removes its socket and lock file.

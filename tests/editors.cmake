@@ -1,0 +1,11 @@
+# The Linux editors' descriptions (editors/), scripts/install-linux, and the projects Kdenlive and
+# Shotcut saved, rendered by melt against tavrin-host (from the win32 build tree, under Wine).
+# Included by frei0r/CMakeLists.txt. The desktop check (both editors' windows) is `make try-editors`.
+set(TAVRIN_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
+    "the win32 build tree whose tavrin.auf and tavrin-host.exe the host tests compare with")
+foreach(check descriptions install kdenlive shotcut)
+  add_test(NAME editors_${check}
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/editors_test.py ${check}
+                   --plugin-dir $<TARGET_FILE_DIR:tavrin> --win32 ${TAVRIN_WIN32_BUILD}
+                   --work ${CMAKE_BINARY_DIR}/editors/${check})
+endforeach()
