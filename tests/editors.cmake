@@ -9,3 +9,6 @@ foreach(check descriptions install kdenlive shotcut)
                    --plugin-dir $<TARGET_FILE_DIR:tavrin> --win32 ${TAVRIN_WIN32_BUILD}
                    --work ${CMAKE_BINARY_DIR}/editors/${check})
 endforeach()
+# Each starts an Xvfb of its own on the first free display; one at a time, so that two never race
+# for the same number.
+set_tests_properties(editors_kdenlive editors_shotcut PROPERTIES RESOURCE_LOCK editors_xvfb)
