@@ -21,6 +21,7 @@ The editors' clips are 450 wide: neither editor keeps an odd width.
 Usage: tests/editors_test.py CHECK --plugin-dir DIR [--win32 BUILD_DIR] --work DIR [--shots DIR]"""
 import argparse
 import ctypes
+import json
 import os
 import re
 import shutil
@@ -146,7 +147,6 @@ def js_value(source, name):
         raise Failure(f"tables.js has no {name}")
     text = m.group(1).replace("'", '"')
     text = re.sub(r"(\{|, )(\w+):", r'\1"\2":', text)
-    import json
     return json.loads(re.sub(r",\s*\]", "]", text))
 
 
@@ -572,8 +572,17 @@ def desktop_shotcut(args, display, shots):
         time.sleep(2)
         if shots:
             screenshot(env, os.path.join(shots, "shotcut-panel.png"), "1330x740+0+80")
+        # The number boxes cannot hold a bad kernel or divisor; the workers field is free text.
+        bad = ["a b c", "9" * 1000]
+        for value in bad:
+            xdo(env, click(380, 576), ("key", "ctrl+a"), ("type", "--delay", "2", "--", value), ("key", "Return"))
+            time.sleep(2)
+        said = [l for l in editor.text().splitlines() if l.startswith("tavrin: workers:")]
+        if [l.split('"')[1][:20] for l in said] != [v[:20] for v in bad]:
+            raise Failure(f"Shotcut, bad workers typed into the panel: the plug-in said {said}, one line each expected")
         if not editor.running():
-            raise Failure("Shotcut ended")
+            raise Failure("Shotcut ended after the bad values")
+        print("editors: Shotcut, bad workers typed into the panel: one line each, Shotcut still running")
     finally:
         editor.close()
 
