@@ -17,8 +17,8 @@ DEMO := $(BUILD)/demo-out
 FREI0R := build/frei0r
 # tavrin.so counts its own version (TAVRIN_LINUX_VERSION in CMakeLists.txt); the Linux tarball bears it.
 LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
-# What the editors' tests and the desktop check run.
-EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon
+# What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
+EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic
 
 .PHONY: all deps build native native-tsan frei0r demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean \
 	install-linux try-editors

@@ -277,17 +277,31 @@ def check_install(args):
         raise Failure(f"install-linux --uninstall beside another plug-in left {tree(home)}")
     shutil.rmtree(os.path.join(home, ".frei0r-1"))
 
-    # An unwritable data folder: one line, and nothing changed, not even the writable folder.
-    locked = os.path.join(args.work, "locked")
-    os.makedirs(locked)
-    os.chmod(args.work, 0o755)
-    os.chmod(home, 0o777)
-    os.chmod(locked, 0o555)
-    done = install_linux(home, env_extra={"XDG_DATA_HOME": os.path.join(locked, "share")}, user=True,
-                         expect_fail=True)
-    errors = done.stderr.strip().splitlines()
-    if len(errors) != 1 or "cannot write to" not in errors[0] or tree(home) or tree(locked):
-        raise Failure(f"install-linux with an unwritable folder: {errors}; the home holds {tree(home)}")
+    # An unwritable data folder: one line, and nothing changed, not even the writable folder. Root
+    # may write anywhere, so as root this runs as nobody, from a copy laid out as the tarball is, in
+    # a folder that nobody can reach wherever the source tree lives.
+    scratch, locked = tempfile.mkdtemp(prefix="tavrin-install-"), None
+    try:
+        os.chmod(scratch, 0o755)
+        kit = os.path.join(scratch, "kit")
+        os.makedirs(os.path.join(kit, "kdenlive"))
+        for source, rel in ((os.path.join(ROOT, "scripts", "install-linux"), "install-linux"), (so, "tavrin.so"),
+                            (KDENLIVE_XML, os.path.join("kdenlive", "frei0r_tavrin.xml"))):
+            shutil.copy(source, os.path.join(kit, rel))
+        user_home, locked = os.path.join(scratch, "home"), os.path.join(scratch, "locked")
+        os.makedirs(user_home)
+        os.makedirs(locked)
+        os.chmod(user_home, 0o777)
+        os.chmod(locked, 0o555)
+        done = install_linux(user_home, env_extra={"XDG_DATA_HOME": os.path.join(locked, "share")}, user=True,
+                             expect_fail=True, script=os.path.join(kit, "install-linux"))
+        errors = done.stderr.strip().splitlines()
+        if len(errors) != 1 or "cannot write to" not in errors[0] or tree(user_home) or tree(locked):
+            raise Failure(f"install-linux with an unwritable folder: {errors}; the home holds {tree(user_home)}")
+    finally:
+        if locked:
+            os.chmod(locked, 0o755)
+        shutil.rmtree(scratch)
     print(f"editors: install-linux with an unwritable folder: one line ({errors[0]}), nothing changed")
 
     # Shotcut's folder: only with --shotcut, given as a folder here; --uninstall takes it back out.
