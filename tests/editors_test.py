@@ -9,8 +9,9 @@
                 nothing; an unwritable folder gives one error and changes nothing; the Shotcut
                 folder only with --shotcut
   kdenlive      the project Kdenlive 22.12 saved (tests/editors/kdenlive-22.12.kdenlive: preset 4 on
-                one clip, a free kernel on Y alone on the other), rendered by melt under Xvfb as
-                Kdenlive renders it, equals `tavrin-host apply` frame for frame
+                one clip, a free kernel on Y alone on the other), rendered under Xvfb as Kdenlive
+                renders it (by melt, and by kdenlive_render with the consumer Kdenlive adds), equals
+                `tavrin-host apply` frame for frame; the saved filters hold the values as set
   shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt)
   desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
                 counts Tavrin's seven parameters, Shotcut's log has the panel's line; bad values
@@ -430,6 +431,17 @@ def check_project(args, editor):
             if actual == rgba_of(picture, args.work, "picture"):
                 raise Failure(f"{fixture} frame {frame}: the frame is unfiltered")
             print(f"editors: {fixture}, frame {frame} ({' '.join(options)}): melt's render = tavrin-host apply")
+            if editor == "kdenlive":
+                # Kdenlive's own render step: the project with the consumer its render dialog adds.
+                render = os.path.join(args.work, f"render-{frame}.mlt")
+                target = os.path.join(args.work, f"kdenlive_render-{frame}.rgba")
+                text = open(project, encoding="utf-8").read().replace(
+                    "</mlt>", f'<consumer mlt_service="avformat" target="{target}" in="{frame}" out="{frame}" '
+                              'f="rawvideo" pix_fmt="rgba"/>\n</mlt>')
+                open(render, "w", encoding="utf-8").write(text)
+                run(["kdenlive_render", shutil.which("melt"), render, target], env=env, what="kdenlive_render")
+                compare(open(target, "rb").read(), expected, WIDTH, HEIGHT, f"kdenlive_render {fixture} frame {frame}")
+                print(f"editors: {fixture}, frame {frame}: kdenlive_render = tavrin-host apply")
 
 
 # --- the desktop check ----------------------------------------------------------------------------
