@@ -582,7 +582,8 @@ def desktop_shotcut(args, display, shots):
     env.pop("FREI0R_PATH", None)
     log = os.path.join(home, ".local", "share", "Meltytech", "Shotcut", "shotcut-log.txt")
     read_log = lambda: open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
-    editor = Editor([exe, project], env, work, os.path.join(work, "shotcut.err"))
+    # A session bus of its own, ended with it: without one Qt starts a bus daemon that outlives it.
+    editor = Editor(["dbus-run-session", exe, project], env, work, os.path.join(work, "shotcut.err"))
     try:
         wait_for("Shotcut's 'added filter \"Tavrin\"'", lambda: 'added filter "Tavrin"' in read_log(), 90)
         time.sleep(4)
