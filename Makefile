@@ -15,16 +15,21 @@ HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-h
 DEMO := $(BUILD)/demo-out
 # tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
 FREI0R := build/frei0r
+# tavrin.so counts its own version (TAVRIN_LINUX_VERSION in CMakeLists.txt); the Linux tarball and
+# the playground's archive bear it (the page writes tavrin.so's parameter names).
+LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
+# What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
+EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic
+
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
-# elsewhere may bring its own, which Debian's npm package would conflict with). The archive counts
-# with tavrin.so's version, the one of the parameter names the page writes.
+# elsewhere may bring its own, which Debian's npm package would conflict with).
 WEB := build/web
 WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
-WEB_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
 PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage bench soak clean
+.PHONY: all deps build native native-tsan frei0r web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
+	bench soak clean install-linux try-editors
 
 all: build
 
@@ -74,13 +79,25 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip, dist/tavrin-VERSION-linux-x86_64.tar.gz and the playground's
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and the playground's
 # dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same bytes.
 dist: deps frei0r web
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
-	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) dist
-	@scripts/make-dist-web $(WEB) $(WEB_VERSION) dist
+	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
+	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
+
+# tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
+# takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.
+install-linux: frei0r
+	@scripts/install-linux $(ARGS)
+
+# Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: both load Tavrin's
+# panel; a screenshot of each in build/frei0r/try-editors/shots.
+try-editors: frei0r
+	@scripts/install-deps $(EDITORS_DEPS)
+	@python3 tests/editors_test.py desktop --plugin-dir $(FREI0R) --work $(FREI0R)/try-editors/work \
+	    --shots $(FREI0R)/try-editors/shots
 
 # What the frei0r host tests run beyond melt and FFmpeg: gst-launch-1.0 with GStreamer's frei0r
 # wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with.
@@ -90,7 +107,7 @@ GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-go
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
 test: build native native-tsan frei0r web
-	@scripts/install-deps $(GST_DEPS)
+	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r web; do \

@@ -1,0 +1,15 @@
+# The Linux editors' descriptions (editors/), scripts/install-linux, and the projects Kdenlive and
+# Shotcut saved, rendered by melt against tavrin-host (from the win32 build tree, under Wine).
+# Included by frei0r/CMakeLists.txt. The desktop check runs both editors' windows (also as
+# `make try-editors`, which keeps the screenshots); it passed ten runs in a row.
+set(TAVRIN_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
+    "the win32 build tree whose tavrin.auf and tavrin-host.exe the host tests compare with")
+foreach(check descriptions install kdenlive shotcut desktop)
+  add_test(NAME editors_${check}
+           COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/editors_test.py ${check}
+                   --plugin-dir $<TARGET_FILE_DIR:tavrin> --win32 ${TAVRIN_WIN32_BUILD}
+                   --work ${CMAKE_BINARY_DIR}/editors/${check})
+endforeach()
+# Each starts an Xvfb of its own on the first free display; one at a time, so that two never race
+# for the same number.
+set_tests_properties(editors_kdenlive editors_shotcut editors_desktop PROPERTIES RESOURCE_LOCK editors_xvfb)

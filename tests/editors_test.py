@@ -1,0 +1,660 @@
+#!/usr/bin/env python3
+"""The Linux editors' descriptions of frei0r.tavrin, the install script, and the editors' own projects.
+
+  descriptions  editors/ is what editors/generate writes; Kdenlive's XML is well-formed; both panels
+                name the parameters as the built tavrin.so's f0r_get_param_info does, offer only
+                values it takes without a word (each list entry, each default, each preset row the
+                Shotcut grid writes, both ends of every number box), and default to its defaults
+  install       scripts/install-linux into a fresh home: the files land, --uninstall leaves
+                nothing; an unwritable folder gives one error and changes nothing; the Shotcut
+                folder only with --shotcut
+  kdenlive      the project Kdenlive 22.12 saved (tests/editors/kdenlive-22.12.kdenlive: preset 4 on
+                one clip, a free kernel on Y alone on the other), rendered under Xvfb as Kdenlive
+                renders it (by melt, and by kdenlive_render with the consumer Kdenlive adds), equals
+                `tavrin-host apply` frame for frame; the saved filters hold the values as set
+  shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt)
+  desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
+                counts Tavrin's seven parameters, Shotcut's log has the panel's line; bad values
+                typed into Kdenlive's panel are reported once each and leave it running; a
+                screenshot of each panel (make try-editors)
+
+The editors' clips are 450 wide: neither editor keeps an odd width.
+Usage: tests/editors_test.py CHECK --plugin-dir DIR [--win32 BUILD_DIR] --work DIR [--shots DIR]"""
+import argparse
+import ctypes
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frei0r_hosts import QUIET, SAMPLE, Failure, compare, rgba_of, run, tavrin_host  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+EDITORS = os.path.join(ROOT, "editors")
+FIXTURES = os.path.join(ROOT, "tests", "editors")
+KDENLIVE_XML = os.path.join(EDITORS, "kdenlive", "frei0r_tavrin.xml")
+SHOTCUT_DIR = os.path.join(EDITORS, "shotcut", "tavrin")
+WIDTH, HEIGHT, CLIP_FRAMES = 450, 300, 125
+
+# What each editor's project holds, frame by frame: (frame to render, the filter's saved values,
+# the same as tavrin-host's options).
+PRESET_4 = ({"preset": "4", "chroma": "1"}, ["--preset", "4"])
+FREE_Y = ({"preset": "", "kernel": "1 -2 3 0 5 0 -1 2 1", "divisor": "auto", "chroma": "0"},
+          ["--kernel", "1,-2,3,0,5,0,-1,2,1", "--no-cbcr"])
+PROJECTS = {
+    "kdenlive": ("kdenlive-22.12.kdenlive", [(2, *PRESET_4), (360, *FREE_Y)]),
+    "shotcut": ("shotcut-22.12.mlt", [(2, *PRESET_4), (130, *FREE_Y)]),
+}
+
+
+# --- tavrin.so through ctypes, as a frei0r host sees it -------------------------------------------
+
+class ParamInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("type", ctypes.c_int), ("explanation", ctypes.c_char_p)]
+
+
+class PluginInfo(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("author", ctypes.c_char_p), ("plugin_type", ctypes.c_int),
+                ("color_model", ctypes.c_int), ("frei0r_version", ctypes.c_int), ("major_version", ctypes.c_int),
+                ("minor_version", ctypes.c_int), ("num_params", ctypes.c_int), ("explanation", ctypes.c_char_p)]
+
+
+F0R_PARAM_BOOL, F0R_PARAM_STRING = 0, 4
+
+
+class Plugin:
+    def __init__(self, path):
+        self.lib = ctypes.CDLL(path)
+        self.lib.f0r_init()
+        self.lib.f0r_construct.restype = ctypes.c_void_p
+        self.lib.f0r_construct.argtypes = [ctypes.c_uint, ctypes.c_uint]
+        self.lib.f0r_destruct.argtypes = [ctypes.c_void_p]
+        self.lib.f0r_set_param_value.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+        self.lib.f0r_get_param_value.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int]
+        info = PluginInfo()
+        self.lib.f0r_get_plugin_info(ctypes.byref(info))
+        self.params = []
+        for i in range(info.num_params):
+            p = ParamInfo()
+            self.lib.f0r_get_param_info(ctypes.byref(p), i)
+            self.params.append((p.name.decode(), p.type))
+        self.instance = self.lib.f0r_construct(WIDTH, HEIGHT)
+
+    def index(self, name):
+        return [n for n, _ in self.params].index(name)
+
+    def get(self, name):
+        i = self.index(name)
+        if self.params[i][1] == F0R_PARAM_STRING:
+            text = ctypes.c_char_p()
+            self.lib.f0r_get_param_value(self.instance, ctypes.byref(text), i)
+            return text.value.decode()
+        value = ctypes.c_double()
+        self.lib.f0r_get_param_value(self.instance, ctypes.byref(value), i)
+        return value.value
+
+    def set(self, name, value):
+        i = self.index(name)
+        if self.params[i][1] == F0R_PARAM_STRING:
+            text = ctypes.c_char_p(str(value).encode())
+            self.lib.f0r_set_param_value(self.instance, ctypes.byref(text), i)
+        else:
+            self.lib.f0r_set_param_value(self.instance, ctypes.byref(ctypes.c_double(float(value))), i)
+
+    def complaints(self, settings):
+        """The lines the plug-in writes on stderr while taking each (name, value) in turn."""
+        with tempfile.TemporaryFile() as err:
+            sys.stderr.flush()
+            saved = os.dup(2)
+            os.dup2(err.fileno(), 2)
+            try:
+                for name, value in settings:
+                    self.set(name, value)
+            finally:
+                os.dup2(saved, 2)
+                os.close(saved)
+            err.seek(0)
+            return [l for l in err.read().decode(errors="replace").splitlines() if l.startswith("tavrin:")]
+
+
+# --- the descriptions -----------------------------------------------------------------------------
+
+def kdenlive_parameters():
+    try:
+        effect = ET.parse(KDENLIVE_XML).getroot()
+    except ET.ParseError as e:
+        raise Failure(f"{KDENLIVE_XML} is not well-formed XML: {e}")
+    if effect.get("tag") != "frei0r.tavrin":
+        raise Failure(f"{KDENLIVE_XML}: the effect's tag is {effect.get('tag')!r}, not frei0r.tavrin")
+    params = {}
+    for p in effect.iter("parameter"):
+        offered = p.get("paramlist").split(";") if p.get("type") == "list" else []
+        labels = (p.findtext("paramlistdisplay") or "").split(",") if offered else []
+        if offered and len(labels) != len(offered):
+            raise Failure(f"Kdenlive's {p.get('name')}: {len(offered)} values, {len(labels)} labels")
+        params[p.get("name")] = {"type": p.get("type"), "default": p.get("default"), "offered": offered}
+    return params
+
+
+def js_value(source, name):
+    m = re.search(r"^var " + name + r" = (.*?);$", source, re.M | re.S)
+    if not m:
+        raise Failure(f"tables.js has no {name}")
+    text = m.group(1).replace("'", '"')
+    text = re.sub(r"(\{|, )(\w+):", r'\1"\2":', text)
+    return json.loads(re.sub(r",\s*\]", "]", text))
+
+
+def shotcut_description():
+    tables = open(os.path.join(SHOTCUT_DIR, "tables.js"), encoding="utf-8").read()
+    ui = open(os.path.join(SHOTCUT_DIR, "ui.qml"), encoding="utf-8").read()
+    meta = open(os.path.join(SHOTCUT_DIR, "meta.qml"), encoding="utf-8").read()
+    if "mlt_service: 'frei0r.tavrin'" not in meta or "qml: 'ui.qml'" not in meta:
+        raise Failure("shotcut/tavrin/meta.qml does not name frei0r.tavrin and ui.qml")
+    names = re.search(r"property var parameterNames: \[(.*?)\]", ui).group(1)
+    return {"names": re.findall(r"'(\w+)'", names), "defaults": js_value(tables, "defaults"),
+            "rows": js_value(tables, "presetRows"), "entries": js_value(tables, "presetEntries"),
+            "coefficients": js_value(tables, "coefficientRange"), "divisors": js_value(tables, "divisorRange"),
+            "set_names": set(re.findall(r"filter\.set\('(\w+)'", ui))}
+
+
+def check_descriptions(args):
+    generated = os.path.join(args.work, "generated")
+    run([sys.executable, os.path.join(EDITORS, "generate"), generated], what="editors/generate")
+    for top, _, files in os.walk(generated):
+        for f in files:
+            rel = os.path.relpath(os.path.join(top, f), generated)
+            if open(os.path.join(top, f), "rb").read() != open(os.path.join(EDITORS, rel), "rb").read():
+                raise Failure(f"editors/{rel} is not what editors/generate writes: run editors/generate")
+    print("editors: editors/ is what editors/generate writes from settings/controls.cpp")
+
+    plugin = Plugin(os.path.join(args.plugin_dir, "tavrin.so"))
+    names = [n for n, _ in plugin.params]
+    kinds = {n: t for n, t in plugin.params}
+    kdenlive, shotcut = kdenlive_parameters(), shotcut_description()
+    if list(kdenlive) != names:
+        raise Failure(f"Kdenlive's description names {list(kdenlive)}, the plug-in {names}")
+    if shotcut["names"] != names or not shotcut["set_names"] <= set(names):
+        raise Failure(f"Shotcut's panel names {shotcut['names']} and sets {sorted(shotcut['set_names'])}, "
+                      f"the plug-in has {names}")
+    for name, p in kdenlive.items():
+        if (p["type"] == "bool") != (kinds[name] == F0R_PARAM_BOOL):
+            raise Failure(f"Kdenlive's {name} is a {p['type']}, the plug-in's is frei0r type {kinds[name]}")
+    print(f"editors: both panels name the plug-in's parameters: {' '.join(names)}")
+
+    # Defaults: the plug-in's own, before anything is set.
+    for name in names:
+        actual = plugin.get(name)
+        for editor, default in (("Kdenlive", kdenlive[name]["default"]), ("Shotcut", shotcut["defaults"][name])):
+            same = float(default) == actual if kinds[name] == F0R_PARAM_BOOL else default == actual
+            if not same:
+                raise Failure(f"{editor}'s default for {name} is {default!r}, the plug-in's {actual!r}")
+    print("editors: both panels' defaults are the plug-in's")
+
+    # Every value the panels can write, each taken without a word.
+    lo, hi = shotcut["coefficients"]
+    offered = [("preset", v) for v in kdenlive["preset"]["offered"]]
+    offered += [(n, p["default"]) for n, p in kdenlive.items()]
+    offered += [("preset", str(n)) for n in range(len(shotcut["rows"]))] + [("preset", "")]
+    offered += [("kernel", " ".join(map(str, row[:9]))) for row in shotcut["rows"]]
+    offered += [("divisor", str(row[9])) for row in shotcut["rows"]]
+    offered += [("kernel", " ".join([str(lo)] * 9)), ("kernel", " ".join([str(hi)] * 9))]
+    offered += [("divisor", str(d)) for d in shotcut["divisors"]] + [("divisor", "auto")]
+    offered += [(n, v) for n in ("y", "chroma", "vector") for v in (0, 1)]
+    if len(kdenlive["preset"]["offered"]) != len(shotcut["entries"]) or len(shotcut["rows"]) != 14:
+        raise Failure("the two preset lists differ in length, or do not hold the fourteen presets")
+    lines = plugin.complaints(offered)
+    if lines:
+        raise Failure(f"the plug-in refused a value a panel offers: {lines[0]}")
+    # The capture itself: a value the plug-in must refuse is heard.
+    if len(plugin.complaints([("kernel", "1 2 3")])) != 1:
+        raise Failure("a refused kernel printed no line: the capture of the plug-in's stderr is broken")
+    print(f"editors: all {len(offered)} values the panels offer are taken without a warning")
+
+
+# --- the install script ---------------------------------------------------------------------------
+
+def tree(path):
+    out = []
+    for top, dirs, files in os.walk(path):
+        out += [os.path.relpath(os.path.join(top, n), path) + "/" for n in dirs]
+        out += [os.path.relpath(os.path.join(top, n), path) for n in files]
+    return sorted(out)
+
+
+def as_nobody(cmd):
+    """Root may write anywhere: the unwritable case runs as an ordinary user where there is one."""
+    if os.geteuid() != 0:
+        return cmd
+    return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"] + cmd
+
+
+def install_linux(home, *options, env_extra=None, user=False, expect_fail=False, script=None):
+    env = dict(os.environ, HOME=home)
+    env.pop("XDG_DATA_HOME", None)
+    env.update(env_extra or {})
+    cmd = [script or os.path.join(ROOT, "scripts", "install-linux"), *options]
+    done = subprocess.run(as_nobody(cmd) if user else cmd, capture_output=True, env=env, text=True)
+    if (done.returncode != 0) != expect_fail:
+        raise Failure(f"install-linux {' '.join(options)}: status {done.returncode}: {done.stderr.strip()}")
+    return done
+
+
+def check_install(args):
+    so = os.path.join(args.plugin_dir, "tavrin.so")
+    built = os.path.join(ROOT, "build", "frei0r", "tavrin.so")
+    if os.path.realpath(os.path.dirname(so)) != os.path.realpath(os.path.dirname(built)):
+        raise Failure(f"install-linux installs {built}; this test was given {so}")
+    home = os.path.join(args.work, "home")
+    os.makedirs(home)
+    install_linux(home)
+    installed = tree(home)
+    expected = [".frei0r-1/", ".frei0r-1/lib/", ".frei0r-1/lib/tavrin.so", ".local/", ".local/share/",
+                ".local/share/kdenlive/", ".local/share/kdenlive/effects/",
+                ".local/share/kdenlive/effects/frei0r_tavrin.xml", ".local/share/tavrin-installed"]
+    if installed != sorted(expected):
+        raise Failure(f"install-linux wrote {installed}, not {sorted(expected)}")
+    for got, source in ((".frei0r-1/lib/tavrin.so", so), (".local/share/kdenlive/effects/frei0r_tavrin.xml", KDENLIVE_XML)):
+        if open(os.path.join(home, got), "rb").read() != open(source, "rb").read():
+            raise Failure(f"~/{got} differs from {source}")
+    install_linux(home)  # again, over the first
+    install_linux(home, "--uninstall")
+    if tree(home):
+        raise Failure(f"install-linux --uninstall left {tree(home)}")
+    print("editors: install-linux into a fresh home, then --uninstall: nothing left")
+
+    # A folder of the user's own that was there before stays, with what else it holds.
+    os.makedirs(os.path.join(home, ".frei0r-1", "lib"))
+    open(os.path.join(home, ".frei0r-1", "lib", "other.so"), "w").close()
+    install_linux(home)
+    install_linux(home, "--uninstall")
+    if tree(home) != [".frei0r-1/", ".frei0r-1/lib/", ".frei0r-1/lib/other.so"]:
+        raise Failure(f"install-linux --uninstall beside another plug-in left {tree(home)}")
+    shutil.rmtree(os.path.join(home, ".frei0r-1"))
+
+    # An unwritable data folder: one line, and nothing changed, not even the writable folder. Root
+    # may write anywhere, so as root this runs as nobody, from a copy laid out as the tarball is, in
+    # a folder that nobody can reach wherever the source tree lives.
+    scratch, locked = tempfile.mkdtemp(prefix="tavrin-install-"), None
+    try:
+        os.chmod(scratch, 0o755)
+        kit = os.path.join(scratch, "kit")
+        os.makedirs(os.path.join(kit, "kdenlive"))
+        for source, rel in ((os.path.join(ROOT, "scripts", "install-linux"), "install-linux"), (so, "tavrin.so"),
+                            (KDENLIVE_XML, os.path.join("kdenlive", "frei0r_tavrin.xml"))):
+            shutil.copy(source, os.path.join(kit, rel))
+        user_home, locked = os.path.join(scratch, "home"), os.path.join(scratch, "locked")
+        os.makedirs(user_home)
+        os.makedirs(locked)
+        os.chmod(user_home, 0o777)
+        os.chmod(locked, 0o555)
+        done = install_linux(user_home, env_extra={"XDG_DATA_HOME": os.path.join(locked, "share")}, user=True,
+                             expect_fail=True, script=os.path.join(kit, "install-linux"))
+        errors = done.stderr.strip().splitlines()
+        if len(errors) != 1 or "cannot write to" not in errors[0] or tree(user_home) or tree(locked):
+            raise Failure(f"install-linux with an unwritable folder: {errors}; the home holds {tree(user_home)}")
+    finally:
+        if locked:
+            os.chmod(locked, 0o755)
+        shutil.rmtree(scratch)
+    print(f"editors: install-linux with an unwritable folder: one line ({errors[0]}), nothing changed")
+
+    # Shotcut's folder: only with --shotcut, given as a folder here; --uninstall takes it back out.
+    filters = os.path.join(args.work, "shotcut", "share", "shotcut", "qml", "filters")
+    os.makedirs(os.path.join(filters, "blur"))
+    install_linux(home, "--shotcut", filters)
+    if tree(filters) != ["blur/", "tavrin/", "tavrin/meta.qml", "tavrin/tables.js", "tavrin/ui.qml"] or tree(home):
+        raise Failure(f"install-linux --shotcut wrote {tree(filters)} and {tree(home)} in the home")
+    install_linux(home, "--uninstall", "--shotcut", filters)
+    if tree(filters) != ["blur/"]:
+        raise Failure(f"install-linux --uninstall --shotcut left {tree(filters)}")
+    print("editors: install-linux --shotcut DIR, then --uninstall --shotcut DIR: only the tavrin folder came and went")
+
+    # The same script from the Linux tarball, which carries what it installs beside it.
+    if not args.win32:
+        return
+    dist = os.path.join(args.work, "dist")
+    run([os.path.join(ROOT, "scripts", "make-dist"), args.win32, args.plugin_dir, "0", "0", dist],
+               env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"), what="make-dist")
+    unpacked = os.path.join(args.work, "unpacked")
+    os.makedirs(unpacked)
+    run(["tar", "-xzf", os.path.join(dist, "tavrin-0-linux-x86_64.tar.gz"), "-C", unpacked], what="tar")
+    top = os.path.join(unpacked, "tavrin-0-linux-x86_64")
+    check = subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=top, capture_output=True, text=True)
+    if check.returncode != 0:
+        raise Failure(f"the tarball's SHA256SUMS: {check.stdout}{check.stderr}")
+    install_linux(home, script=os.path.join(top, "install-linux"))
+    if tree(home) != sorted(expected):
+        raise Failure(f"the tarball's install-linux wrote {tree(home)}")
+    install_linux(home, "--shotcut", filters, script=os.path.join(top, "install-linux"))
+    for f in ("meta.qml", "tables.js", "ui.qml"):
+        if open(os.path.join(filters, "tavrin", f), "rb").read() != open(os.path.join(SHOTCUT_DIR, f), "rb").read():
+            raise Failure(f"the tarball's Shotcut folder: {f} differs from editors/")
+    install_linux(home, "--uninstall", script=os.path.join(top, "install-linux"))
+    install_linux(home, "--uninstall", "--shotcut", filters, script=os.path.join(top, "install-linux"))
+    if tree(home) or tree(filters) != ["blur/"]:
+        raise Failure(f"the tarball's install-linux --uninstall left {tree(home)} and {tree(filters)}")
+    print("editors: the tarball's install-linux: the same files, and --uninstall leaves nothing")
+
+
+# --- the editors under Xvfb -----------------------------------------------------------------------
+
+class Display:
+    """An Xvfb of our own, on the first free display from :51, ended by its process id."""
+
+    def __init__(self):
+        for n in range(51, 100):
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                continue
+            self.name = f":{n}"
+            self.process = subprocess.Popen(["Xvfb", self.name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if self.process.poll() is not None:
+                    break  # another server took the number first
+                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    return
+                time.sleep(0.1)
+            self.close()
+        raise Failure("no X display from :51 to :99 could be started")
+
+    def close(self):
+        # SIGTERM, so that Xvfb removes its socket and lock file.
+        self.process.terminate()
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def make_clip(work):
+    """The sample's left 450 columns as a lossless 5 s clip, and the same as a picture."""
+    picture, clip = os.path.join(work, "picture.png"), os.path.join(work, "clip.mkv")
+    run(["ffmpeg"] + QUIET + ["-i", SAMPLE, "-vf", f"crop={WIDTH}:{HEIGHT}:0:0,format=rgba", picture])
+    run(["ffmpeg"] + QUIET + ["-loop", "1", "-framerate", "25", "-i", picture, "-frames:v", str(CLIP_FRAMES),
+                              "-c:v", "ffv1", "-pix_fmt", "bgra", clip])
+    return picture, clip
+
+
+def saved_filters(project):
+    """The Tavrin filters of a saved project, in order, as {property: value}."""
+    filters = []
+    for f in ET.parse(project).getroot().iter("filter"):
+        props = {p.get("name"): p.text or "" for p in f.findall("property")}
+        if props.get("mlt_service") == "frei0r.tavrin":
+            filters.append(props)
+    return filters
+
+
+def check_project(args, editor):
+    fixture, frames = PROJECTS[editor]
+    picture, _ = make_clip(args.work)
+    project = os.path.join(args.work, fixture)
+    shutil.copy(os.path.join(FIXTURES, fixture), project)
+    filters = saved_filters(project)
+    if len(filters) != len(frames):
+        raise Failure(f"{fixture}: {len(filters)} Tavrin filters, {len(frames)} expected")
+    for props, (_, values, _) in zip(filters, frames):
+        wrong = {k: props.get(k) for k, v in values.items() if props.get(k) != v}
+        if wrong:
+            raise Failure(f"{fixture}: the saved filter holds {wrong}, not {values}")
+    home = os.path.join(args.work, "home")
+    os.makedirs(home)
+    env = dict(os.environ, FREI0R_PATH=args.plugin_dir, HOME=home)
+    with Display() as display:
+        env["DISPLAY"] = display.name
+        for n, (frame, values, options) in enumerate(frames):
+            out = os.path.join(args.work, f"{editor}-{frame}.rgba")
+            # The range is needed: the black track of a Kdenlive project never ends.
+            done = run(["melt", "-quiet", project, f"in={frame}", f"out={frame}", "-consumer", f"avformat:{out}",
+                        "f=rawvideo", "pix_fmt=rgba"], env=env, what="melt")
+            if any(l.startswith("tavrin:") for l in done.stderr.decode(errors="replace").splitlines()):
+                raise Failure(f"melt {fixture}: the plug-in reported a bad value: {done.stderr.decode()}")
+            expected_png = os.path.join(args.work, f"host-{n}.png")
+            tavrin_host(args.win32, picture, expected_png, options)
+            expected = rgba_of(expected_png, args.work, f"host-{n}")
+            actual = open(out, "rb").read()
+            compare(actual, expected, WIDTH, HEIGHT, f"{fixture} frame {frame}")
+            if actual == rgba_of(picture, args.work, "picture"):
+                raise Failure(f"{fixture} frame {frame}: the frame is unfiltered")
+            print(f"editors: {fixture}, frame {frame} ({' '.join(options)}): melt's render = tavrin-host apply")
+            if editor == "kdenlive":
+                # Kdenlive's own render step: the project with the consumer its render dialog adds.
+                render = os.path.join(args.work, f"render-{frame}.mlt")
+                target = os.path.join(args.work, f"kdenlive_render-{frame}.rgba")
+                text = open(project, encoding="utf-8").read().replace(
+                    "</mlt>", f'<consumer mlt_service="avformat" target="{target}" in="{frame}" out="{frame}" '
+                              'f="rawvideo" pix_fmt="rgba"/>\n</mlt>')
+                open(render, "w", encoding="utf-8").write(text)
+                run(["kdenlive_render", shutil.which("melt"), render, target], env=env, what="kdenlive_render")
+                compare(open(target, "rb").read(), expected, WIDTH, HEIGHT, f"kdenlive_render {fixture} frame {frame}")
+                print(f"editors: {fixture}, frame {frame}: kdenlive_render = tavrin-host apply")
+
+
+# --- the desktop check ----------------------------------------------------------------------------
+
+class Editor:
+    """An editor started in its own process group, ended by that group's id (neither editor exits
+    on SIGTERM)."""
+
+    def __init__(self, cmd, env, cwd, log):
+        self.log = log
+        with open(log, "wb") as err:
+            self.process = subprocess.Popen(cmd, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=err,
+                                            start_new_session=True)
+
+    def running(self):
+        return self.process.poll() is None
+
+    def close(self):
+        if self.running():
+            os.killpg(self.process.pid, 9)
+        self.process.wait()
+
+    def text(self):
+        return open(self.log, "rb").read().decode(errors="replace")
+
+
+def wait_for(what, found, seconds=60):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if found():
+            return
+        time.sleep(0.5)
+    raise Failure(f"{what}: not seen within {seconds} s")
+
+
+def xdo(env, *steps):
+    for step in steps:
+        subprocess.run(["xdotool", *step], env=env, check=True)
+        time.sleep(0.4)
+
+
+def click(x, y):
+    return ("mousemove", str(x), str(y), "click", "1")
+
+
+def screenshot(env, path, crop=None):
+    cmd = ["import", "-window", "root"] + (["-crop", crop, "+repage"] if crop else []) + [path]
+    run(cmd, env=env, what="import")
+
+
+def desktop_kdenlive(args, display, shots):
+    work = os.path.join(args.work, "kdenlive")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    make_clip(work)
+    project = os.path.join(work, "tavrin.kdenlive")
+    shutil.copy(os.path.join(FIXTURES, PROJECTS["kdenlive"][0]), project)
+    install_linux(home)
+    # The parameter count is one of Kdenlive's debug lines. Kdenlive keeps a start-up lock in the
+    # temporary folder, which a killed Kdenlive leaves behind: a folder of our own.
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    env = dict(os.environ, HOME=home, DISPLAY=display.name, QT_LOGGING_RULES="*.debug=true;qt.*.debug=false",
+               TMPDIR=tmp)
+    env.pop("FREI0R_PATH", None)
+    editor = Editor(["dbus-run-session", "kdenlive", project], env, work, os.path.join(work, "kdenlive.err"))
+    try:
+        counts = lambda: re.findall(r'END parsing of\s+"frei0r.tavrin"\s*\. Number of found parameters (\d+)', editor.text())
+        # The clip is made anew here, so Kdenlive offers to reload it: OK (Return) until the
+        # project's effects are built.
+        wait_for("Kdenlive opening the project", lambda: "Opening a document" in editor.text(), 90)
+        deadline = time.time() + 60
+        while len(counts()) < 2 and time.time() < deadline:
+            time.sleep(3)
+            if len(counts()) < 2:
+                xdo(env, ("key", "Return"))
+        if len(counts()) < 2 or set(counts()) != {"7"}:
+            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of 7 expected")
+        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with 7 parameters each")
+        time.sleep(3)
+        # The second clip, its effect stack, and the playhead on it, so that its frame is rendered.
+        xdo(env, click(369, 640), click(369, 486))
+        time.sleep(3)
+        if shots:
+            screenshot(env, os.path.join(shots, "kdenlive-panel.png"), "1044x760+0+0")
+        before = len([l for l in editor.text().splitlines() if l.startswith("tavrin:")])
+        bad = [("kernel", "1 2 3", (841, 523)), ("kernel", "a b c", (841, 523)), ("kernel", "7" * 1000, (841, 523)),
+               ("divisor", "0", (841, 590))]
+        for name, value, (x, y) in bad:
+            xdo(env, click(x, y), ("key", "ctrl+a"), ("type", "--delay", "2", "--", value), ("key", "Return"))
+            time.sleep(2)
+        lines = [l for l in editor.text().splitlines() if l.startswith("tavrin:")][before:]
+        for name, value, _ in bad:
+            said = [l for l in lines if l.startswith(f'tavrin: {name}: "{value[:80]}')]
+            if len(said) != 1:
+                raise Failure(f"Kdenlive, {name} {value[:20]!r}: {len(said)} lines from the plug-in, one expected: {lines}")
+        if not editor.running():
+            raise Failure("Kdenlive ended after the bad values")
+        print("editors: Kdenlive, bad values typed into the panel: one line each, Kdenlive still running")
+    finally:
+        editor.close()
+
+
+def scratch_shotcut(work):
+    """Shotcut copied so that it reads its share folder from beside itself: the system's folders
+    linked, and our filter folder installed among the system's filters."""
+    scratch = os.path.join(work, "scratch")
+    exe = os.path.realpath(shutil.which("shotcut"))
+    share = os.path.join(os.path.dirname(os.path.dirname(exe)), "share", "shotcut")
+    os.makedirs(os.path.join(scratch, "bin"))
+    shutil.copy(exe, os.path.join(scratch, "bin", "shotcut"))
+    filters = os.path.join(scratch, "share", "shotcut", "qml", "filters")
+    os.makedirs(filters)
+    for name in os.listdir(share):
+        if name != "qml":
+            os.symlink(os.path.join(share, name), os.path.join(scratch, "share", "shotcut", name))
+    for name in os.listdir(os.path.join(share, "qml")):
+        if name != "filters":
+            os.symlink(os.path.join(share, "qml", name), os.path.join(scratch, "share", "shotcut", "qml", name))
+    for name in os.listdir(os.path.join(share, "qml", "filters")):
+        os.symlink(os.path.join(share, "qml", "filters", name), os.path.join(filters, name))
+    return os.path.join(scratch, "bin", "shotcut"), filters
+
+
+def desktop_shotcut(args, display, shots):
+    work = os.path.join(args.work, "shotcut")
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    make_clip(work)
+    exe, filters = scratch_shotcut(work)
+    install_linux(home, "--shotcut", filters)
+    install_linux(home)
+    project = os.path.join(work, "tavrin.mlt")
+    shutil.copy(os.path.join(FIXTURES, PROJECTS["shotcut"][0]), project)
+    tmp = os.path.join(work, "tmp")
+    os.makedirs(tmp)
+    env = dict(os.environ, HOME=home, DISPLAY=display.name, TMPDIR=tmp)
+    env.pop("FREI0R_PATH", None)
+    log = os.path.join(home, ".local", "share", "Meltytech", "Shotcut", "shotcut-log.txt")
+    read_log = lambda: open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+    # A session bus of its own, ended with it: without one Qt starts a bus daemon that outlives it.
+    editor = Editor(["dbus-run-session", exe, project], env, work, os.path.join(work, "shotcut.err"))
+    try:
+        wait_for("Shotcut's 'added filter \"Tavrin\"'", lambda: 'added filter "Tavrin"' in read_log(), 90)
+        time.sleep(4)
+        for w in subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "Shotcut"], env=env,
+                                capture_output=True, text=True).stdout.split():
+            xdo(env, ("windowmove", w, "0", "0"), ("windowsize", w, "1600", "1000"))
+        time.sleep(2)
+        # The first clip on the timeline, then the Filters tab: the panel loads.
+        xdo(env, click(202, 864), click(103, 709))
+        wait_for("the panel's line from Component.onCompleted in Shotcut's log",
+                 lambda: "<onCompleted> tavrin: Shotcut panel loaded" in read_log(), 30)
+        print("editors: Shotcut listed Tavrin and loaded its panel (its onCompleted line is in the log)")
+        time.sleep(2)
+        if shots:
+            screenshot(env, os.path.join(shots, "shotcut-panel.png"), "1330x740+0+80")
+        # The number boxes cannot hold a bad kernel or divisor; the workers field is free text.
+        bad = ["a b c", "9" * 1000]
+        for value in bad:
+            xdo(env, click(380, 576), ("key", "ctrl+a"), ("type", "--delay", "2", "--", value), ("key", "Return"))
+            time.sleep(2)
+        said = [l for l in editor.text().splitlines() if l.startswith("tavrin: workers:")]
+        if [l.split('"')[1][:20] for l in said] != [v[:20] for v in bad]:
+            raise Failure(f"Shotcut, bad workers typed into the panel: the plug-in said {said}, one line each expected")
+        if not editor.running():
+            raise Failure("Shotcut ended after the bad values")
+        print("editors: Shotcut, bad workers typed into the panel: one line each, Shotcut still running")
+    finally:
+        editor.close()
+
+
+def check_desktop(args):
+    shots = os.path.abspath(args.shots) if args.shots else None
+    if shots:
+        os.makedirs(shots, exist_ok=True)
+    with Display() as display:
+        desktop_kdenlive(args, display, shots)
+        desktop_shotcut(args, display, shots)
+    if shots:
+        print(f"editors: screenshots: {shots}/kdenlive-panel.png, {shots}/shotcut-panel.png")
+
+
+CHECKS = {"descriptions": check_descriptions, "install": check_install,
+          "kdenlive": lambda a: check_project(a, "kdenlive"), "shotcut": lambda a: check_project(a, "shotcut"),
+          "desktop": check_desktop}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("check", choices=sorted(CHECKS))
+    ap.add_argument("--plugin-dir", required=True, help="the directory of the built tavrin.so")
+    ap.add_argument("--win32", help="the win32 build tree (tavrin.auf, host/tavrin-host.exe)")
+    ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
+    ap.add_argument("--shots", help="where the desktop check saves its screenshots")
+    args = ap.parse_args()
+    args.plugin_dir, args.work = map(os.path.abspath, (args.plugin_dir, args.work))
+    needed = [os.path.join(args.plugin_dir, "tavrin.so")]
+    if args.check in ("kdenlive", "shotcut"):
+        if not args.win32:
+            sys.exit("editors: --win32 is needed for the project checks")
+        args.win32 = os.path.abspath(args.win32)
+        needed += [os.path.join(args.win32, "tavrin.auf"), os.path.join(args.win32, "host", "tavrin-host.exe")]
+    for f in needed:
+        if not os.path.exists(f):
+            sys.exit(f"editors: {f} is missing (make build frei0r)")
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    try:
+        CHECKS[args.check](args)
+    except Failure as e:
+        sys.exit(f"editors: FAILED: {e}")
+
+
+if __name__ == "__main__":
+    main()
