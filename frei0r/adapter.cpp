@@ -1,11 +1,12 @@
 // The frei0r boundary: a host of the core like any other. Each instance keeps the user's
 // parameters, fills the live record from them before every frame and calls ProcessFrame, which
 // settles the kernel by the editor's own rules. Its executor runs one job on the instance's pool in
-// which every participant takes its band of rows in pieces small enough for its core's L2: it maps
-// a piece's rows RGBA -> YcPixel into a buffer of its own, filters them there and maps them back,
-// so that the YcPixel rows never reach memory. The row above and the row below a band are mapped
-// by both bands that meet there; within a band the two rows a piece shares with the next are kept.
-// No participant waits for another.
+// which the frame is filtered in pieces small enough for a core's L2: a participant maps a piece's
+// rows RGBA -> YcPixel into a buffer of its own, filters them there and maps them back, so that the
+// YcPixel rows never reach memory. With the output apart from the input, the pieces go to whichever
+// participant is free; in place, each takes its band of rows, and the row above and the row below
+// a band are mapped by both bands that meet there. The two rows a piece shares with the next are
+// kept by a participant that takes both.
 
 // The header declares the nine functions without C linkage or visibility; both are given here, so
 // that they and only they are what the library exports.
@@ -21,6 +22,7 @@ extern "C" {
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -167,63 +169,87 @@ struct BandJob {
     const ProcInfo* info;
     MappingRows rows;
     Instance* instance;
-    bool overlapping;  // the output frame shares memory with the input (f0r_update in place)
+    std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 };
 
-// One participant's share of the frame: its RowBand, piece by piece. A piece of output rows
-// [first, end) is filtered from source rows [first - 1, end + 1), clamped to the frame; the worker
-// filters the whole small frame, whose own edge rows are wrong wherever the frame goes on beyond
-// them, and only the piece's rows are mapped back. A piece at the frame's edge with two source
-// rows gets its last row once more as a third: the one row it keeps sees the same neighbours.
-// The two rows of the neighbouring bands are mapped first, and with an output in place every
-// participant then waits until all have, since each overwrites its own rows.
+// The frame rows a participant's source buffer holds, from its top.
+struct HeldRows {
+    int32_t first, end;
+};
+
+// Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the frame;
+// the worker filters the whole small frame, whose own edge rows are wrong wherever the frame goes
+// on beyond them, and only the piece's rows are mapped back. The rows the last piece held and this
+// one needs move to the top of the buffer; the rest are mapped, row `saved_row` from `saved`
+// (none: -1). A piece at the frame's edge with two source rows gets its last row once more as a
+// third: the one row it keeps sees the same neighbours.
+void RunPiece(const BandJob& job, PieceBuffers& buffers, int32_t first, int32_t end, int32_t saved_row,
+              const YcPixel* saved, HeldRows& held) {
+    const FrameRecords& r = *job.records;
+    const int32_t width = job.info->width, height = job.info->height;
+    const size_t row_bytes = size_t(width) * RGBA_BYTES, row_pixels = size_t(width), yc_row_bytes = row_pixels * sizeof(YcPixel);
+    YcPixel* const source = buffers.source.get();
+    const int32_t top = first > 0 ? first - 1 : 0, bottom = end < height ? end + 1 : height;
+    auto source_row = [&](int32_t y) { return source + size_t(y - top) * row_pixels; };
+    int32_t mapped = top;
+    if (held.first <= top && top < held.end) {
+        if (top != held.first) memmove(source, source + size_t(top - held.first) * row_pixels, size_t(held.end - top) * yc_row_bytes);
+        mapped = held.end;
+    }
+    for (int32_t y = mapped; y < bottom; ++y) {
+        if (y == saved_row)
+            memcpy(source_row(y), saved, yc_row_bytes);
+        else
+            job.rows.in(r.in + size_t(y) * row_bytes, width, source_row(y));
+    }
+    held = {top, bottom};
+    int32_t rows = bottom - top;
+    if (rows < 3) memcpy(source_row(bottom), source_row(bottom - 1), yc_row_bytes), rows = 3;
+
+    ProcInfo piece{};
+    piece.current = source;
+    piece.scratch = buffers.filtered.get();
+    piece.width = piece.stride = width;
+    piece.height = rows;
+    job.worker(0, 1, const_cast<FilterTable*>(&r.live), &piece);
+    for (int32_t y = first; y < end; ++y)
+        job.rows.out(piece.scratch + size_t(y - top) * row_pixels, width, r.in + size_t(y) * row_bytes, r.out + size_t(y) * row_bytes);
+}
+
+// An output in place: each participant takes its RowBand, piece by piece. The two rows of the
+// neighbouring bands are mapped first, and every participant then waits until all have, since each
+// overwrites its own rows; within the band the two rows a piece shares with the next are kept.
 void RunBand(int32_t index, int32_t count, void* context) {
     const BandJob& job = *static_cast<const BandJob*>(context);
-    FrameRecords& r = *job.records;
+    const FrameRecords& r = *job.records;
     Instance& instance = *job.instance;
     const int32_t width = job.info->width, height = job.info->height, piece_rows = instance.piece_rows;
     const RowBand band = MakeRowBand(index, count, height);
     PieceBuffers& buffers = instance.pieces[size_t(index)];
-    const size_t row_bytes = size_t(width) * RGBA_BYTES, row_pixels = size_t(width), yc_row_bytes = row_pixels * sizeof(YcPixel);
-    YcPixel* const source = buffers.source.get();
-    YcPixel* const below = source + size_t(piece_rows + 2) * row_pixels;  // the row under the band
-    auto source_row = [&](int32_t y, int32_t top) { return source + size_t(y - top) * row_pixels; };
-    auto rgba_row = [&](const uint8_t* frame, int32_t y) { return frame + size_t(y) * row_bytes; };
+    const size_t row_bytes = size_t(width) * RGBA_BYTES;
+    YcPixel* const below = buffers.source.get() + size_t(piece_rows + 2) * size_t(width);  // the row under the band
 
-    if (!band.empty() && band.first > 0) job.rows.in(rgba_row(r.in, band.first - 1), width, source);
-    if (!band.empty() && band.end < height) job.rows.in(rgba_row(r.in, band.end), width, below);
-    if (job.overlapping) instance.pool.ArriveAndWait();
-    if (band.empty()) return;
+    if (!band.empty() && band.first > 0) job.rows.in(r.in + size_t(band.first - 1) * row_bytes, width, buffers.source.get());
+    if (!band.empty() && band.end < height) job.rows.in(r.in + size_t(band.end) * row_bytes, width, below);
+    instance.pool.ArriveAndWait();
+    HeldRows held = {band.first > 0 ? band.first - 1 : band.first, band.first};
+    for (int32_t first = band.first; first < band.end; first += piece_rows)
+        RunPiece(job, buffers, first, band.end - first < piece_rows ? band.end : first + piece_rows, band.end, below, held);
+}
 
-    // The frame rows the source buffer holds, from its top.
-    int32_t held_first = band.first > 0 ? band.first - 1 : band.first, held_end = band.first;
-    for (int32_t first = band.first; first < band.end; first += piece_rows) {
-        const int32_t end = band.end - first < piece_rows ? band.end : first + piece_rows;
-        const int32_t top = first > 0 ? first - 1 : 0, bottom = end < height ? end + 1 : height;
-        // The rows the last piece held and this one needs move to the top; the rest are mapped.
-        int32_t mapped = top;
-        if (held_first <= top && top < held_end) {
-            if (top != held_first) memmove(source, source_row(top, held_first), size_t(held_end - top) * yc_row_bytes);
-            mapped = held_end;
-        }
-        for (int32_t y = mapped; y < bottom; ++y) {
-            if (y == band.end)
-                memcpy(source_row(y, top), below, yc_row_bytes);
-            else
-                job.rows.in(rgba_row(r.in, y), width, source_row(y, top));
-        }
-        held_first = top, held_end = bottom;
-        int32_t rows = bottom - top;
-        if (rows < 3) memcpy(source_row(bottom, top), source_row(bottom - 1, top), yc_row_bytes), rows = 3;
-
-        ProcInfo piece{};
-        piece.current = source;
-        piece.scratch = buffers.filtered.get();
-        piece.width = piece.stride = width;
-        piece.height = rows;
-        job.worker(0, 1, &r.live, &piece);
-        for (int32_t y = first; y < end; ++y)
-            job.rows.out(piece.scratch + size_t(y - top) * row_pixels, width, rgba_row(r.in, y), r.out + size_t(y) * row_bytes);
+// An output apart from the input: the pieces go to whichever participant is free, in order, so
+// that one that starts late, or loses its processor to another thread of the host, leaves its
+// share to the others instead of holding up the frame. A participant that takes the piece after
+// its last keeps the two rows they share.
+void RunSharedPieces(int32_t index, int32_t, void* context) {
+    BandJob& job = *static_cast<BandJob*>(context);
+    const int32_t height = job.info->height, piece_rows = job.instance->piece_rows;
+    const int32_t pieces = height / piece_rows + (height % piece_rows != 0);
+    PieceBuffers& buffers = job.instance->pieces[size_t(index)];
+    HeldRows held = {0, 0};
+    for (int32_t k; (k = job.next_piece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+        const int32_t first = k * piece_rows;
+        RunPiece(job, buffers, first, height - first < piece_rows ? height : first + piece_rows, -1, nullptr, held);
     }
 }
 
@@ -233,9 +259,8 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
     // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
-    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, r.instance,
-                overlapping};
-    r.instance->pool.Run(RunBand, &job);
+    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, r.instance, {0}};
+    r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }
 

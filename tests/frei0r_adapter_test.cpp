@@ -328,8 +328,9 @@ const FrameCase FRAME_CASES[] = {
     {"more workers than rows", 64, 3, "0", nullptr, nullptr, "16", 1, 1, 1, Preset(0)},
     {"one worker", 31, 29, "1", nullptr, nullptr, "1", 1, 1, 1, Preset(1)},
     {"seven workers, tall", 11, 200, "13", nullptr, nullptr, "7", 1, 1, 0, Preset(13, true, true, false)},
-    // A participant takes its band in pieces of as many rows as a fraction of its L2 holds: a few
-    // rows at this width, so bands of several pieces, short last pieces and one-row bands.
+    // The frame goes in pieces of as many rows as a fraction of a core's L2 holds: a few rows at
+    // this width, so several pieces for each participant, taken in whatever order they come free,
+    // short last pieces, and in place bands of a row.
     {"wide, pieces, one worker", 8192, 23, "4", nullptr, nullptr, "1", 1, 1, 1, Preset(4)},
     {"wide, pieces, three workers, integer rule", 8190, 29, "10", nullptr, nullptr, "3", 1, 1, 0,
      Preset(10, true, true, false)},
