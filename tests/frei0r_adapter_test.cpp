@@ -381,6 +381,22 @@ TEST(Frei0rFrames, InPlaceUpdateIsRight) {
     }
 }
 
+// Pieces are as tall as the participants allow: a new workers setting gives an instance new
+// buffers of another height, frame after frame, apart and in place.
+TEST(Frei0rFrames, NewWorkerCountsBetweenFramesAreRight) {
+    Plugin plugin(8192, 41);
+    plugin.Set(PARAM_PRESET, "7");
+    const Picture in = RandomPicture(8192, 41, 6);
+    const std::vector<uint8_t> expected = Expected(in, Preset(7));
+    for (const char* workers : {"1", "6", "2", "", "1", "11"}) {
+        plugin.Set(PARAM_WORKERS, workers);
+        EXPECT_EQ(Update(plugin, in), expected) << "workers '" << workers << "'";
+        std::vector<uint8_t> frame = in.rgba;
+        f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
+        EXPECT_EQ(frame, expected) << "in place, workers '" << workers << "'";
+    }
+}
+
 TEST(Frei0rFrames, RefusesSizesWhoseBuffersCannotExist) {
     const struct {
         unsigned width, height;
