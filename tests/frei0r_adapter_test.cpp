@@ -328,8 +328,9 @@ const FrameCase FRAME_CASES[] = {
     {"more workers than rows", 64, 3, "0", nullptr, nullptr, "16", 1, 1, 1, Preset(0)},
     {"one worker", 31, 29, "1", nullptr, nullptr, "1", 1, 1, 1, Preset(1)},
     {"seven workers, tall", 11, 200, "13", nullptr, nullptr, "7", 1, 1, 0, Preset(13, true, true, false)},
-    // A participant takes its band in pieces of as many rows as a fraction of its L2 holds: a few
-    // rows at this width, so bands of several pieces, short last pieces and one-row bands.
+    // The frame goes in pieces of as many rows as a fraction of a core's L2 holds: a few rows at
+    // this width, so several pieces for each participant, taken in whatever order they come free,
+    // short last pieces, and in place bands of a row.
     {"wide, pieces, one worker", 8192, 23, "4", nullptr, nullptr, "1", 1, 1, 1, Preset(4)},
     {"wide, pieces, three workers, integer rule", 8190, 29, "10", nullptr, nullptr, "3", 1, 1, 0,
      Preset(10, true, true, false)},
@@ -377,6 +378,22 @@ TEST(Frei0rFrames, InPlaceUpdateIsRight) {
         std::vector<uint8_t> frame = in.rgba;
         f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
         EXPECT_EQ(frame, Expected(in, Preset(7))) << c.width << "x" << c.height << ", workers '" << c.workers << "'";
+    }
+}
+
+// Pieces are as tall as the participants allow: a new workers setting gives an instance new
+// buffers of another height, frame after frame, apart and in place.
+TEST(Frei0rFrames, NewWorkerCountsBetweenFramesAreRight) {
+    Plugin plugin(8192, 41);
+    plugin.Set(PARAM_PRESET, "7");
+    const Picture in = RandomPicture(8192, 41, 6);
+    const std::vector<uint8_t> expected = Expected(in, Preset(7));
+    for (const char* workers : {"1", "6", "2", "", "1", "11"}) {
+        plugin.Set(PARAM_WORKERS, workers);
+        EXPECT_EQ(Update(plugin, in), expected) << "workers '" << workers << "'";
+        std::vector<uint8_t> frame = in.rgba;
+        f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
+        EXPECT_EQ(frame, expected) << "in place, workers '" << workers << "'";
     }
 }
 
