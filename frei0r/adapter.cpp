@@ -175,7 +175,6 @@ struct BandJob {
     FrameRecords* records;
     const ProcInfo* info;
     MappingRows rows;
-    Instance* instance;
     std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 };
 
@@ -229,7 +228,7 @@ void RunPiece(const BandJob& job, PieceBuffers& buffers, int32_t first, int32_t 
 void RunBand(int32_t index, int32_t count, void* context) {
     const BandJob& job = *static_cast<const BandJob*>(context);
     const FrameRecords& r = *job.records;
-    Instance& instance = *job.instance;
+    Instance& instance = *r.instance;
     const int32_t width = job.info->width, height = job.info->height, piece_rows = instance.piece_rows;
     const RowBand band = MakeRowBand(index, count, height);
     PieceBuffers& buffers = instance.pieces[size_t(index)];
@@ -250,9 +249,10 @@ void RunBand(int32_t index, int32_t count, void* context) {
 // its last keeps the two rows they share.
 void RunSharedPieces(int32_t index, int32_t, void* context) {
     BandJob& job = *static_cast<BandJob*>(context);
-    const int32_t height = job.info->height, piece_rows = job.instance->piece_rows;
+    Instance& instance = *job.records->instance;
+    const int32_t height = job.info->height, piece_rows = instance.piece_rows;
     const int32_t pieces = height / piece_rows + (height % piece_rows != 0);
-    PieceBuffers& buffers = job.instance->pieces[size_t(index)];
+    PieceBuffers& buffers = instance.pieces[size_t(index)];
     HeldRows held = {0, 0};
     for (int32_t k; (k = job.next_piece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
         const int32_t first = k * piece_rows;
@@ -266,7 +266,7 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
     // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
-    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, r.instance, {0}};
+    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }

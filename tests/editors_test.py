@@ -33,7 +33,8 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frei0r_hosts import QUIET, SAMPLE, Failure, compare, rgba_of, run, tavrin_host  # noqa: E402
+from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, rgba_of, run,  # noqa: E402
+                          tavrin_host_frame)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
@@ -421,11 +422,8 @@ def check_project(args, editor):
             # The range is needed: the black track of a Kdenlive project never ends.
             done = run(["melt", "-quiet", project, f"in={frame}", f"out={frame}", "-consumer", f"avformat:{out}",
                         "f=rawvideo", "pix_fmt=rgba"], env=env, what="melt")
-            if any(l.startswith("tavrin:") for l in done.stderr.decode(errors="replace").splitlines()):
-                raise Failure(f"melt {fixture}: the plug-in reported a bad value: {done.stderr.decode()}")
-            expected_png = os.path.join(args.work, f"host-{n}.png")
-            tavrin_host(args.win32, picture, expected_png, options)
-            expected = rgba_of(expected_png, args.work, f"host-{n}")
+            check_plugin_quiet(done.stderr, f"melt {fixture}")
+            expected = tavrin_host_frame(args.win32, picture, args.work, f"host-{n}", options)
             actual = open(out, "rb").read()
             compare(actual, expected, WIDTH, HEIGHT, f"{fixture} frame {frame}")
             if actual == rgba_of(picture, args.work, "picture"):

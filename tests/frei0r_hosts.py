@@ -143,6 +143,13 @@ def tavrin_host(win32, picture, out, options):
         env=env, what="tavrin-host apply")
 
 
+def tavrin_host_frame(win32, picture, work, name, options):
+    """tavrin-host apply's picture for `options` as raw RGBA (its PNG kept as WORK/NAME.png)."""
+    png = os.path.join(work, name + ".png")
+    tavrin_host(win32, picture, png, options)
+    return rgba_of(png, work, name)
+
+
 def ffmpeg_frei0r(source, out, values, work, plugin_dir):
     done = run(["ffmpeg"] + QUIET + ["-i", source, "-vf", f"frei0r=filter_name=tavrin:filter_params={ffmpeg_params(values)}",
                                      "-f", "rawvideo", "-pix_fmt", "rgba", out], env=host_env(work, plugin_dir), what="ffmpeg")
@@ -199,9 +206,7 @@ def check_ffmpeg_host(args):
     picture = os.path.join(args.work, "crop.png")
     run(["ffmpeg"] + QUIET + ["-i", SAMPLE, "-vf", f"crop={width}:{height}:0:0,{ALPHA_RAMP}", "-pix_fmt", "rgba", picture])
     for n, (name, values, options) in enumerate(SETTINGS):
-        expected_png = os.path.join(args.work, f"host-{n}.png")
-        tavrin_host(args.win32, picture, expected_png, options)
-        expected = rgba_of(expected_png, args.work, f"host-{n}")
+        expected = tavrin_host_frame(args.win32, picture, args.work, f"host-{n}", options)
         actual = ffmpeg_frei0r(picture, os.path.join(args.work, f"ffmpeg-{n}.rgba"), values, args.work, args.plugin_dir)
         compare(actual, expected, width, height, f"ffmpeg -vf frei0r, {name}")
         print(f"frei0r_hosts: {width}x{height}, {name}: ffmpeg -vf frei0r = tavrin-host apply")
@@ -221,9 +226,7 @@ def check_melt_host(args):
     width, height = 451, 300
     picture, clip = rgba_sample(args.work)
     for n, (name, values, options) in enumerate(SETTINGS):
-        expected_png = os.path.join(args.work, f"host-{n}.png")
-        tavrin_host(args.win32, picture, expected_png, options)
-        expected = rgba_of(expected_png, args.work, f"host-{n}")
+        expected = tavrin_host_frame(args.win32, picture, args.work, f"host-{n}", options)
         actual = melt_frei0r(clip, os.path.join(args.work, f"melt-{n}.rgba"), width, height, values, args.work, args.plugin_dir)
         compare(actual, expected, width, height, f"melt frei0r.tavrin, {name}")
         print(f"frei0r_hosts: {width}x{height}, {name}: melt frei0r.tavrin = tavrin-host apply")
@@ -301,9 +304,7 @@ def check_gst_launch(args):
     width, height = 451, 300
     picture, _ = rgba_sample(args.work)
     for n, (name, values, options) in enumerate(SETTINGS):
-        expected_png = os.path.join(args.work, f"host-{n}.png")
-        tavrin_host(args.win32, picture, expected_png, options)
-        expected = rgba_of(expected_png, args.work, f"host-{n}")
+        expected = tavrin_host_frame(args.win32, picture, args.work, f"host-{n}", options)
         out = os.path.join(args.work, f"gst-{n}.rgba")
         done = run(["gst-launch-1.0", "-q", "filesrc", f'location="{picture}"', "!", "pngdec", "!", "videoconvert", "!",
                     "video/x-raw,format=RGBA", "!", "frei0r-filter-tavrin"] + gst_properties(values) +
@@ -346,9 +347,7 @@ def check_ges(args):
     clip = pathlib.Path(SAMPLE).as_uri()
     render = ["-f", "video/quicktime:image/png", "-o"]
     for n, (name, values, options) in enumerate(SETTINGS):
-        expected_png = os.path.join(args.work, f"host-{n}.png")
-        tavrin_host(args.win32, SAMPLE, expected_png, options)
-        expected = rgba_of(expected_png, args.work, f"host-{n}")
+        expected = tavrin_host_frame(args.win32, SAMPLE, args.work, f"host-{n}", options)
         # The effect by its bare name and its values as child properties, as Pitivi saves them.
         timeline = ["+clip", clip, "duration=0.08", "+effect", "frei0r-filter-tavrin"]
         for k, v in values.items():

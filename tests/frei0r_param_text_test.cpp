@@ -108,7 +108,7 @@ TEST(ParamText, TextHandedItselfIsRead) {
     EXPECT_EQ(Read(pages.AtPageEnd("13"), PARAM_PRESET), "13");
 }
 
-TEST(ParamText, UnreadableTextIsNoValue) {
+TEST(ParamText, PointerToUnreadableMemoryIsNotTaken) {
     Pages pages;
     ASSERT_TRUE(pages.ok());
     // frei0r's form pointing at an unreadable page: its own bytes are not text either.

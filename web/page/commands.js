@@ -7,6 +7,7 @@
   const shell = (word) => (/^[A-Za-z0-9_./:=,+-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`);
 
   const FFMPEG_ORDER = ["preset", "kernel", "divisor", "y", "chroma", "vector"];
+  const SWITCHES = ["y", "chroma", "vector"];
   const on = (text) => text === "1";
 
   // The named parameters a host must be told, in the table's order.
@@ -16,7 +17,7 @@
     // Positional: every cell up to the last one that matters.
     const last = FFMPEG_ORDER.reduce((at, name, i) => (state.matters[name] ? i : at), -1);
     const cells = FFMPEG_ORDER.slice(0, last + 1).map((name) =>
-      ["y", "chroma", "vector"].includes(name) ? (on(state.params[name]) ? "y" : "n") : state.params[name]);
+      SWITCHES.includes(name) ? (on(state.params[name]) ? "y" : "n") : state.params[name]);
     let chain = `frei0r=filter_name=tavrin:filter_params=${cells.join("|")}`;
     // FFmpeg pads the rows of a width that is not a multiple of 16: pad, filter, crop back.
     if (width % 16 !== 0) chain = `pad=ceil(iw/16)*16:ih,${chain},crop=${width}:ih:0:0`;
@@ -32,7 +33,7 @@
   function gstreamer(state, input, output) {
     const props = named(state).map((name) => {
       const v = state.params[name];
-      return shell(`${name}=${["y", "chroma", "vector"].includes(name) ? (on(v) ? "true" : "false") : v}`);
+      return shell(`${name}=${SWITCHES.includes(name) ? (on(v) ? "true" : "false") : v}`);
     });
     return ["gst-launch-1.0", "filesrc", shell(`location=${input}`), "!", "decodebin", "!", "videoconvert", "!",
             "frei0r-filter-tavrin", ...props, "!", "videoconvert", "!", "pngenc", "!", "filesink", shell(`location=${output}`)].join(" ");
