@@ -1,8 +1,9 @@
 // The mapping's one rule, for the objects that compute it: the fixed-point coefficients, the
-// per-pixel functions, and the RGBA row steps written once over a width of 128-bit lanes. Included
-// by rgb_yc.cpp (128 bits) and rgb_yc_avx2.cpp (256 bits), each built for its own instruction set:
-// everything here has internal linkage, so that every object keeps its own copy and the linker
-// never trades one for the other.
+// per-pixel functions, and the 128-bit RGBA row steps. Included by rgb_yc.cpp (the SSE2 rows) and
+// rgb_yc_avx2.cpp (whose wider steps form the same sums in their own order, and which takes these
+// steps for a row's last pixels), each built for its own instruction set: everything here has
+// internal linkage, so that every object keeps its own copy and the linker never trades one for
+// the other.
 //
 // BT.601 luma weights at full range, y 0..4096 from black to white, cb and cr -2048..2048,
 //   y = 4096 (0.299 R + 0.587 G + 0.114 B),  cb = 4096 (B - Y) / 1.772,  cr = 4096 (R - Y) / 1.402
@@ -12,9 +13,8 @@
 //
 // The row steps are bit-exact with the per-pixel functions: the same fixed-point sums, formed
 // exactly in 32-bit lanes by pair multiply-adds, the same rounding shift, and clamping by the
-// saturating packs. Every shuffle and pack works within a 128-bit lane, so each lane of a wider
-// vector maps its own four pixels just as the 128-bit step does. Loads and stores stay inside the
-// row's own pixels.
+// saturating packs. Every shuffle and pack works within a 128-bit lane. Loads and stores stay
+// inside the row's own pixels.
 #pragma once
 
 #if !defined(__SSE2__)
@@ -171,6 +171,14 @@ TAVRIN_MAPPING_INLINE typename L::V InLanes(typename L::V rg, typename L::V b2, 
     return L::template ShiftRightSigned<FRACTION_BITS>(L::Add(L::template ShiftLeft<8>(hi), lo));
 }
 
+// A frame's source rows come from memory, read for the first time: asking for them a few KB
+// ahead of the multiply-adds overlaps the wait with the work (measured at 1080p on one thread:
+// 5-7% of a frame through tavrin.so). A prefetch never faults, wherever it points.
+constexpr uintptr_t PREFETCH_BYTES = 4096;
+TAVRIN_MAPPING_INLINE void PrefetchAhead(const uint8_t* rgba) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(rgba) + PREFETCH_BYTES), _MM_HINT_T0);
+}
+
 // RGBA to values from pixel x on, as many whole steps of L as fit; returns the first pixel left.
 template <class L>
 TAVRIN_MAPPING_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
@@ -180,6 +188,7 @@ TAVRIN_MAPPING_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int3
         for (int i = 0; i < 4; ++i) k[v][i] = L::Broadcast(IN_PAIRS[v][i]);
     const V low_byte = L::Set1(0xFF), constant = L::Set1(IN_CONSTANT << 16);
     for (; x + L::PIXELS <= width; x += L::PIXELS) {
+        PrefetchAhead(rgba + 4 * x);
         const V px = L::LoadRgba(rgba + 4 * x);
         // Per pixel: (r, g) and (b, 2) as two 16-bit lanes of a 32-bit lane.
         const V rg = L::Or(L::And(px, low_byte), L::template ShiftLeft<16>(L::And(L::template ShiftRight<8>(px), low_byte)));

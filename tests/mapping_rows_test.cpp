@@ -1,6 +1,6 @@
 // The mapping's RGBA rows, each twin (SSE2, AVX2) through its own entry point, against the
 // per-pixel mapping: every colour there and back, and any 16-bit values on the way out, over
-// widths that leave every tail of the 8- and 4-pixel steps.
+// widths that leave every tail of the 16-, 8- and 4-pixel steps.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -37,8 +37,9 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, MappingRows, testing::ValuesIn(TWINS),
                          [](const testing::TestParamInfo<MappingTwin>& info) { return std::string(info.param.name); });
 
-// All 2^24 colours through whole rows, the alpha bytes kept: in place, as RGBA pictures are mapped
-// back, and from the source row, as the frei0r adapter takes them.
+// All 2^24 colours through whole rows: the values those of the per-pixel mapping, and the colours
+// back with the alpha bytes kept: in place, as RGBA pictures are mapped back, and from the source
+// row, as the frei0r adapter takes them.
 TEST_P(MappingRows, EveryRgbColourComesBackExactly) {
     const MappingTwin& twin = GetParam();
     constexpr int32_t WIDTH = 4096;
@@ -55,7 +56,9 @@ TEST_P(MappingRows, EveryRgbColourComesBackExactly) {
         twin.out(row.data(), WIDTH, in_place.data(), in_place.data());
         twin.out(row.data(), WIDTH, rgba.data(), from_source.data());
         for (int32_t x = 0; x < WIDTH; ++x) {
-            const bool same = memcmp(&in_place[4 * x], &rgba[4 * x], 3) == 0 && in_place[4 * x + 3] == uint8_t(~x) &&
+            const YcPixel p = RgbToYc(&rgba[4 * x]);
+            const bool same = p.y == row[x].y && p.cb == row[x].cb && p.cr == row[x].cr &&
+                              memcmp(&in_place[4 * x], &rgba[4 * x], 3) == 0 && in_place[4 * x + 3] == uint8_t(~x) &&
                               memcmp(&from_source[4 * x], &rgba[4 * x], 4) == 0;
             if (!same && wrong++ < 5) ADD_FAILURE() << "colour 0x" << std::hex << (first + x);
         }
@@ -70,7 +73,7 @@ TEST_P(MappingRows, MatchThePixelMappingForAnyValues) {
     std::mt19937 rng(11);
     const int16_t extremes[] = {-32768, -32767, -2049, -1, 0, 1, 4096, 4097, 32767};
     std::vector<int32_t> widths;
-    for (int32_t w = 1; w <= 25; ++w) widths.push_back(w);
+    for (int32_t w = 1; w <= 40; ++w) widths.push_back(w);
     widths.push_back(1001);
     for (int32_t width : widths) {
         std::vector<YcPixel> values(static_cast<size_t>(width));
