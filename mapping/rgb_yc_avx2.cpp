@@ -15,6 +15,8 @@
 
 #include <immintrin.h>
 
+#include <initializer_list>
+
 #include "filter/workers.h"
 #include "mapping/rgb_yc_rule.h"
 
@@ -33,14 +35,19 @@ TAVRIN_MAPPING_INLINE __m256i PairLanes(int32_t low, int32_t high) { return _mm2
 // pairs: (128 r, 128 g) with (h_r, h_g), (r, g) with (l_r, l_g), and (128 b, b) with (h_b, l_b).
 constexpr int32_t High7(int32_t c) { return c >> 7; }
 constexpr int32_t Low7(int32_t c) { return c & 127; }
-static_assert(High7(Y_G) < 32768 && High7(CB_B) < 32768 && High7(CR_R) < 32768 && High7(CB_G) > -32768 &&
-                  High7(CR_G) > -32768,
-              "the way in's upper parts fit 16-bit lanes");
 
 struct InSum {
     int32_t r, g, b;
 };
 constexpr InSum IN_SUMS[3] = {{Y_R, Y_G, Y_B}, {CB_R, CB_G, CB_B}, {CR_R, CR_G, CR_B}};
+
+constexpr bool UpperPartsFit() {
+    for (const InSum& c : IN_SUMS)
+        for (const int32_t v : {c.r, c.g, c.b})
+            if (High7(v) < -32768 || High7(v) > 32767) return false;
+    return true;
+}
+static_assert(UpperPartsFit(), "the way in's upper parts fit 16-bit lanes");
 
 // One value (0: y, 1: cb, 2: cr) of each pixel's lane, whole, its half added: the value is the
 // upper 16 bits.
@@ -52,9 +59,10 @@ TAVRIN_MAPPING_INLINE __m256i InValue(int v, __m256i rg128, __m256i rg, __m256i 
     return _mm256_add_epi32(_mm256_add_epi32(upper, lower), _mm256_add_epi32(blue, _mm256_set1_epi32(HALF)));
 }
 
+constexpr int8_t Z = -128;  // a byte shuffle's index that gives a zero byte
+
 // Eight pixels, four to a 128-bit lane.
 TAVRIN_MAPPING_INLINE void RgbaToYc8(const uint8_t* rgba, int16_t* words) {
-    constexpr int8_t Z = -128;  // a shuffle index that gives a zero byte
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
     const __m256i rg = _mm256_shuffle_epi8(
         px, _mm256_setr_epi8(0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z, 0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z));
@@ -123,7 +131,6 @@ TAVRIN_MAPPING_INLINE __m256i RgbFromPairs(__m256i y_cr, __m256i y_cb, __m256i c
                                        _mm256_madd_epi16(cr_2, PairLanes(G_CR, HALF / OUT_CONSTANT)));
     // Words R G a pixel, then B 0; the saturating pack clamps to 0..255.
     const __m256i bytes = _mm256_packus_epi16(_mm256_blend_epi16(_mm256_srli_epi32(r, 16), g, 0xAA), _mm256_srli_epi32(b, 16));
-    constexpr int8_t Z = -128;
     return _mm256_shuffle_epi8(
         bytes, _mm256_setr_epi8(0, 1, 8, Z, 2, 3, 10, Z, 4, 5, 12, Z, 6, 7, 14, Z, 0, 1, 8, Z, 2, 3, 10, Z, 4, 5, 12, Z, 6, 7, 14, Z));
 }
