@@ -31,32 +31,27 @@ constexpr int32_t Pair(int32_t low, int32_t high) {
 TAVRIN_MAPPING_INLINE __m256i PairLanes(int32_t low, int32_t high) { return _mm256_set1_epi32(Pair(low, high)); }
 
 // The way in. A coefficient c is 128 h + l with l in 0..127, so that c v = h (128 v) + l v with
-// every factor inside a 16-bit lane (|h| < 4900, 128 v <= 32640). A pixel's lane then meets three
-// pairs: (128 r, 128 g) with (h_r, h_g), (r, g) with (l_r, l_g), and (128 b, b) with (h_b, l_b).
+// every factor inside a 16-bit lane (|h| < 4900, |128 v| <= 32640). The weights of cb and of cr
+// each sum to zero, so those values are sums over (r - b, g - b) alone, two pairs; y meets three:
+// (128 r, 128 g) with (h_r, h_g), (r, g) with (l_r, l_g), and (128 b, b) with (h_b, l_b).
 constexpr int32_t High7(int32_t c) { return c >> 7; }
 constexpr int32_t Low7(int32_t c) { return c & 127; }
 
-struct InSum {
-    int32_t r, g, b;
-};
-constexpr InSum IN_SUMS[3] = {{Y_R, Y_G, Y_B}, {CB_R, CB_G, CB_B}, {CR_R, CR_G, CR_B}};
+static_assert(CB_R + CB_G + CB_B == 0 && CR_R + CR_G + CR_B == 0, "cb and cr weigh only differences");
 
 constexpr bool UpperPartsFit() {
-    for (const InSum& c : IN_SUMS)
-        for (const int32_t v : {c.r, c.g, c.b})
-            if (High7(v) < -32768 || High7(v) > 32767) return false;
+    for (const int32_t c : {Y_R, Y_G, Y_B, CB_R, CB_G, CR_R, CR_G})
+        if (High7(c) < -32768 || High7(c) > 32767) return false;
     return true;
 }
 static_assert(UpperPartsFit(), "the way in's upper parts fit 16-bit lanes");
 
-// One value (0: y, 1: cb, 2: cr) of each pixel's lane, whole, its half added: the value is the
-// upper 16 bits.
-TAVRIN_MAPPING_INLINE __m256i InValue(int v, __m256i rg128, __m256i rg, __m256i b128_b) {
-    const InSum& c = IN_SUMS[v];
-    const __m256i upper = _mm256_madd_epi16(rg128, PairLanes(High7(c.r), High7(c.g)));
-    const __m256i lower = _mm256_madd_epi16(rg, PairLanes(Low7(c.r), Low7(c.g)));
-    const __m256i blue = _mm256_madd_epi16(b128_b, PairLanes(High7(c.b), Low7(c.b)));
-    return _mm256_add_epi32(_mm256_add_epi32(upper, lower), _mm256_add_epi32(blue, _mm256_set1_epi32(HALF)));
+// The sum of pairs a and b with the upper and lower parts of (c_a, c_b), its half added: the
+// value is the upper 16 bits.
+TAVRIN_MAPPING_INLINE __m256i InSum(__m256i a128_b128, __m256i a_b, int32_t c_a, int32_t c_b) {
+    const __m256i upper = _mm256_madd_epi16(a128_b128, PairLanes(High7(c_a), High7(c_b)));
+    const __m256i lower = _mm256_madd_epi16(a_b, PairLanes(Low7(c_a), Low7(c_b)));
+    return _mm256_add_epi32(upper, _mm256_add_epi32(lower, _mm256_set1_epi32(HALF)));
 }
 
 constexpr int8_t Z = -128;  // a byte shuffle's index that gives a zero byte
@@ -70,7 +65,9 @@ TAVRIN_MAPPING_INLINE void RgbaToYc8(const uint8_t* rgba, int16_t* words) {
         px, _mm256_setr_epi8(2, Z, 2, Z, 6, Z, 6, Z, 10, Z, 10, Z, 14, Z, 14, Z, 2, Z, 2, Z, 6, Z, 6, Z, 10, Z, 10, Z, 14, Z, 14, Z));
     const __m256i rg128 = _mm256_slli_epi16(rg, 7);
     const __m256i b128_b = _mm256_mullo_epi16(bb, PairLanes(128, 1));
-    const __m256i y = InValue(0, rg128, rg, b128_b), cb = InValue(1, rg128, rg, b128_b), cr = InValue(2, rg128, rg, b128_b);
+    const __m256i y = _mm256_add_epi32(InSum(rg128, rg, Y_R, Y_G), _mm256_madd_epi16(b128_b, PairLanes(High7(Y_B), Low7(Y_B))));
+    const __m256i rb_gb = _mm256_sub_epi16(rg, bb), rb_gb128 = _mm256_slli_epi16(rb_gb, 7);
+    const __m256i cb = InSum(rb_gb128, rb_gb, CB_R, CB_G), cr = InSum(rb_gb128, rb_gb, CR_R, CR_G);
     // Words y0 cb0 y1 cb1 y2 cb2 y3 cb3 a lane; cr_i is word 2i + 1 of `cr`.
     const __m256i y_cb = _mm256_blend_epi16(_mm256_srli_epi32(y, 16), cb, 0xAA);
     // y0 cb0 cr0 y1 cb1 cr1 y2 cb2, then cr2 y3 cb3 cr3.
@@ -118,17 +115,17 @@ TAVRIN_MAPPING_INLINE __m256i PlaneOf(__m256i first, __m256i second, __m256i thi
     return _mm256_shuffle_epi8(blended, _mm256_broadcastsi128_si256(order));
 }
 
-// The constant 2 meets HALF / 2 beside cr in G's second pair, so that its half comes with the
-// products; R and B have one pair each, and their half is added.
+// R, G and B weigh y alike: a pixel's (y, 2) pair meets (weight, HALF / 2) once, which gives its
+// half too, and its (cb, cr) pair meets each colour's weights.
+static_assert(R_Y == G_Y && G_Y == B_Y, "one weight of y for every colour");
 constexpr int16_t OUT_CONSTANT = 2;
 
-// Four pixels a lane, from their (y, cr), (y, cb) and (cr, 2) pairs, as bytes R G B 0.
-TAVRIN_MAPPING_INLINE __m256i RgbFromPairs(__m256i y_cr, __m256i y_cb, __m256i cr_2) {
-    const __m256i half = _mm256_set1_epi32(HALF);
-    const __m256i r = _mm256_add_epi32(_mm256_madd_epi16(y_cr, PairLanes(R_Y, R_CR)), half);
-    const __m256i b = _mm256_add_epi32(_mm256_madd_epi16(y_cb, PairLanes(B_Y, B_CB)), half);
-    const __m256i g = _mm256_add_epi32(_mm256_madd_epi16(y_cb, PairLanes(G_Y, G_CB)),
-                                       _mm256_madd_epi16(cr_2, PairLanes(G_CR, HALF / OUT_CONSTANT)));
+// Four pixels a lane, from their (y, 2) and (cb, cr) pairs, as bytes R G B 0.
+TAVRIN_MAPPING_INLINE __m256i RgbFromPairs(__m256i y_2, __m256i cb_cr) {
+    const __m256i y = _mm256_madd_epi16(y_2, PairLanes(G_Y, HALF / OUT_CONSTANT));
+    const __m256i r = _mm256_add_epi32(y, _mm256_madd_epi16(cb_cr, PairLanes(0, R_CR)));
+    const __m256i g = _mm256_add_epi32(y, _mm256_madd_epi16(cb_cr, PairLanes(G_CB, G_CR)));
+    const __m256i b = _mm256_add_epi32(y, _mm256_madd_epi16(cb_cr, PairLanes(B_CB, 0)));
     // Words R G a pixel, then B 0; the saturating pack clamps to 0..255.
     const __m256i bytes = _mm256_packus_epi16(_mm256_blend_epi16(_mm256_srli_epi32(r, 16), g, 0xAA), _mm256_srli_epi32(b, 16));
     return _mm256_shuffle_epi8(
@@ -143,8 +140,8 @@ TAVRIN_MAPPING_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha
     const __m256i y = PlaneOf<0>(first, second, third), cb = PlaneOf<1>(first, second, third), cr = PlaneOf<2>(first, second, third);
     const __m256i two = _mm256_set1_epi16(OUT_CONSTANT);
     // Pixels 0..3 and 4..7 of each lane: 0..3 | 8..11 and 4..7 | 12..15.
-    const __m256i low = RgbFromPairs(_mm256_unpacklo_epi16(y, cr), _mm256_unpacklo_epi16(y, cb), _mm256_unpacklo_epi16(cr, two));
-    const __m256i high = RgbFromPairs(_mm256_unpackhi_epi16(y, cr), _mm256_unpackhi_epi16(y, cb), _mm256_unpackhi_epi16(cr, two));
+    const __m256i low = RgbFromPairs(_mm256_unpacklo_epi16(y, two), _mm256_unpacklo_epi16(cb, cr));
+    const __m256i high = RgbFromPairs(_mm256_unpackhi_epi16(y, two), _mm256_unpackhi_epi16(cb, cr));
     const __m256i alpha = _mm256_set1_epi32(static_cast<int32_t>(0xFF000000u));
     const __m256i kept0 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha_from)), alpha);
     const __m256i kept1 = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(alpha_from + 32)), alpha);
