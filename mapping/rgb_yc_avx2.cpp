@@ -4,8 +4,9 @@
 //
 // The same fixed-point sums as the per-pixel rule, formed in another order than the 128-bit
 // steps take: the byte shuffles of AVX2 (which SSE2 lacks) let each 32-bit lane hold one pixel,
-// so that no lane multiplies zeros. The way in needs three pair multiply-adds per value instead
-// of four; the way out works on planes of Y, Cb and Cr and needs four per pixel instead of eight.
+// so that no lane multiplies zeros. The way in needs three pair multiply-adds for y and two each
+// for cb and cr, instead of four a value; the way out works on planes of Y, Cb and Cr and needs
+// four per pixel instead of eight.
 // Both keep each sum whole in 32 bits and take its upper 16 bits, which are the rounded value
 // once the half is added: the rule's shift, without a shift. The last pixels of a row take the
 // 128-bit steps and then the per-pixel rule.
