@@ -9,11 +9,11 @@ YcPixel RgbToYc(const uint8_t* rgb) { return PixelToYc(rgb); }
 void YcToRgb(const YcPixel& pixel, uint8_t* rgb) { PixelToRgb(pixel, rgb); }
 
 void RgbaRowToYcSse2(const uint8_t* rgba, int32_t width, YcPixel* out) {
-    RgbaToYcPixels(rgba, RgbaToYcSteps<Lanes128>(rgba, 0, width, out), width, out);
+    RgbaToYcPixels(rgba, RgbaToYcSteps(rgba, 0, width, out), width, out);
 }
 
 void YcRowToRgbaSse2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
-    YcToRgbaPixels(in, YcToRgbaSteps<Lanes128>(in, 0, width, alpha_from, rgba), width, alpha_from, rgba);
+    YcToRgbaPixels(in, YcToRgbaSteps(in, 0, width, alpha_from, rgba), width, alpha_from, rgba);
 }
 
 // Only RGBA rows take the vector steps (the frei0r adapter's frames, on every frame); RGB rows

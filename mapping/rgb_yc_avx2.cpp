@@ -160,7 +160,7 @@ __attribute__((force_align_arg_pointer)) void RgbaRowToYcAvx2(const uint8_t* rgb
         PrefetchAhead(rgba + 4 * x);
         RgbaToYc8(rgba + 4 * x, &out[x].y);
     }
-    x = RgbaToYcSteps<Lanes128>(rgba, x, width, out);
+    x = RgbaToYcSteps(rgba, x, width, out);
     RgbaToYcPixels(rgba, x, width, out);
     _mm256_zeroupper();
 }
@@ -169,7 +169,7 @@ __attribute__((force_align_arg_pointer)) void YcRowToRgbaAvx2(const YcPixel* in,
                                                               uint8_t* rgba) {
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) YcToRgba16(&in[x].y, alpha_from + 4 * x, rgba + 4 * x);
-    x = YcToRgbaSteps<Lanes128>(in, x, width, alpha_from, rgba);
+    x = YcToRgbaSteps(in, x, width, alpha_from, rgba);
     YcToRgbaPixels(in, x, width, alpha_from, rgba);
     _mm256_zeroupper();
 }

@@ -123,53 +123,7 @@ static_assert(R_Y < 32768 && G_Y < 32768 && B_Y < 32768 && B_CB < 32768 && R_CR 
                   G_CR > -32768,
               "the way back's coefficients fit 16-bit lanes");
 
-// The 128-bit width, which every object has: the rows of the SSE2 object, and the last steps of
-// a wider one. A width is a vector of LANES 128-bit lanes of 4 pixels each, and its loads,
-// stores and lane-wise operations.
-struct Lanes128 {
-    using V = __m128i;
-    static constexpr int PIXELS = 4;
-
-    static TAVRIN_MAPPING_INLINE V Broadcast(const Pairs& p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p.lanes)); }
-    static TAVRIN_MAPPING_INLINE V Set1(int32_t v) { return _mm_set1_epi32(v); }
-    static TAVRIN_MAPPING_INLINE V LoadRgba(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static TAVRIN_MAPPING_INLINE void StoreRgba(uint8_t* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    // Words 0..7 and 8..11 of each lane's four pixels (12 words a lane).
-    static TAVRIN_MAPPING_INLINE void LoadYc(const int16_t* words, V& first8, V& last4) {
-        first8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-        last4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + 8));
-    }
-    static TAVRIN_MAPPING_INLINE void StoreYc(int16_t* words, V first8, V last4) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), first8);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(words + 8), last4);
-    }
-    static TAVRIN_MAPPING_INLINE V And(V a, V b) { return _mm_and_si128(a, b); }
-    static TAVRIN_MAPPING_INLINE V Or(V a, V b) { return _mm_or_si128(a, b); }
-    static TAVRIN_MAPPING_INLINE V AndNot(V a, V b) { return _mm_andnot_si128(a, b); }
-    static TAVRIN_MAPPING_INLINE V Add(V a, V b) { return _mm_add_epi32(a, b); }
-    static TAVRIN_MAPPING_INLINE V MultiplyAdd(V a, V b) { return _mm_madd_epi16(a, b); }
-    template <int N> static TAVRIN_MAPPING_INLINE V ShiftLeft(V a) { return _mm_slli_epi32(a, N); }
-    template <int N> static TAVRIN_MAPPING_INLINE V ShiftRight(V a) { return _mm_srli_epi32(a, N); }
-    template <int N> static TAVRIN_MAPPING_INLINE V ShiftRightSigned(V a) { return _mm_srai_epi32(a, N); }
-    template <int N> static TAVRIN_MAPPING_INLINE V ShiftBytesDown(V a) { return _mm_srli_si128(a, N); }
-    template <int Order> static TAVRIN_MAPPING_INLINE V Shuffle(V a) { return _mm_shuffle_epi32(a, Order); }
-    static TAVRIN_MAPPING_INLINE V Pack(V a, V b) { return _mm_packs_epi32(a, b); }
-    static TAVRIN_MAPPING_INLINE V PackBytes(V a, V b) { return _mm_packus_epi16(a, b); }
-};
-
-template <class L>
-TAVRIN_MAPPING_INLINE typename L::V RoundLanes(typename L::V fixed) {
-    return L::template ShiftRightSigned<FRACTION_BITS>(L::Add(fixed, L::Set1(HALF)));
-}
-
-// Lanes of one output vector from the broadcast pairs of its pixels. k: the pairs (r, g) hi,
-// (r, g) lo, (b, 2) hi, (b, 2) lo of the vector's lanes; the sum has its rounding half already.
-template <class L>
-TAVRIN_MAPPING_INLINE typename L::V InLanes(typename L::V rg, typename L::V b2, const typename L::V (&k)[4]) {
-    const typename L::V hi = L::Add(L::MultiplyAdd(rg, k[0]), L::MultiplyAdd(b2, k[2]));
-    const typename L::V lo = L::Add(L::MultiplyAdd(rg, k[1]), L::MultiplyAdd(b2, k[3]));
-    return L::template ShiftRightSigned<FRACTION_BITS>(L::Add(L::template ShiftLeft<8>(hi), lo));
-}
+TAVRIN_MAPPING_INLINE __m128i LoadPairs(const Pairs& p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p.lanes)); }
 
 // A frame's source rows come from memory, read for the first time: asking for them a few KB
 // ahead of the multiply-adds overlaps the wait with the work (measured at 1080p on one thread:
@@ -179,53 +133,64 @@ TAVRIN_MAPPING_INLINE void PrefetchAhead(const uint8_t* rgba) {
     _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(rgba) + PREFETCH_BYTES), _MM_HINT_T0);
 }
 
-// RGBA to values from pixel x on, as many whole steps of L as fit; returns the first pixel left.
-template <class L>
+// The row steps take four pixels at a time.
+constexpr int32_t STEP_PIXELS = 4;
+
+// Lanes of one output vector from the broadcast pairs of its pixels. k: the pairs (r, g) hi,
+// (r, g) lo, (b, 2) hi, (b, 2) lo of the vector's lanes; the sum has its rounding half already.
+TAVRIN_MAPPING_INLINE __m128i InLanes(__m128i rg, __m128i b2, const __m128i (&k)[4]) {
+    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(rg, k[0]), _mm_madd_epi16(b2, k[2]));
+    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(rg, k[1]), _mm_madd_epi16(b2, k[3]));
+    return _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), lo), FRACTION_BITS);
+}
+
+// RGBA to values from pixel x on, as many whole steps as fit; returns the first pixel left.
 TAVRIN_MAPPING_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
-    using V = typename L::V;
-    V k[3][4];
+    __m128i k[3][4];
     for (int v = 0; v < 3; ++v)
-        for (int i = 0; i < 4; ++i) k[v][i] = L::Broadcast(IN_PAIRS[v][i]);
-    const V low_byte = L::Set1(0xFF), constant = L::Set1(IN_CONSTANT << 16);
-    for (; x + L::PIXELS <= width; x += L::PIXELS) {
+        for (int i = 0; i < 4; ++i) k[v][i] = LoadPairs(IN_PAIRS[v][i]);
+    const __m128i low_byte = _mm_set1_epi32(0xFF), constant = _mm_set1_epi32(IN_CONSTANT << 16);
+    for (; x + STEP_PIXELS <= width; x += STEP_PIXELS) {
         PrefetchAhead(rgba + 4 * x);
-        const V px = L::LoadRgba(rgba + 4 * x);
+        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * x));
         // Per pixel: (r, g) and (b, 2) as two 16-bit lanes of a 32-bit lane.
-        const V rg = L::Or(L::And(px, low_byte), L::template ShiftLeft<16>(L::And(L::template ShiftRight<8>(px), low_byte)));
-        const V b2 = L::Or(L::And(L::template ShiftRight<16>(px), low_byte), constant);
-        const V v0 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(rg), L::template Shuffle<_MM_SHUFFLE(1, 0, 0, 0)>(b2), k[0]);
-        const V v1 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(rg), L::template Shuffle<_MM_SHUFFLE(2, 2, 1, 1)>(b2), k[1]);
-        const V v2 = InLanes<L>(L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(rg), L::template Shuffle<_MM_SHUFFLE(3, 3, 3, 2)>(b2), k[2]);
-        // Twelve values a lane, y0 cb0 cr0 y1 ... cr3.
-        L::StoreYc(&out[x].y, L::Pack(v0, v1), L::Pack(v2, v2));
+        const __m128i rg = _mm_or_si128(_mm_and_si128(px, low_byte), _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(px, 8), low_byte), 16));
+        const __m128i b2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 16), low_byte), constant);
+        const __m128i v0 = InLanes(_mm_shuffle_epi32(rg, _MM_SHUFFLE(1, 0, 0, 0)), _mm_shuffle_epi32(b2, _MM_SHUFFLE(1, 0, 0, 0)), k[0]);
+        const __m128i v1 = InLanes(_mm_shuffle_epi32(rg, _MM_SHUFFLE(2, 2, 1, 1)), _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 2, 1, 1)), k[1]);
+        const __m128i v2 = InLanes(_mm_shuffle_epi32(rg, _MM_SHUFFLE(3, 3, 3, 2)), _mm_shuffle_epi32(b2, _MM_SHUFFLE(3, 3, 3, 2)), k[2]);
+        // Twelve values, y0 cb0 cr0 y1 ... cr3.
+        int16_t* const words = &out[x].y;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), _mm_packs_epi32(v0, v1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(words + 8), _mm_packs_epi32(v2, v2));
     }
     return x;
 }
 
 // Values to RGBA from pixel x on, alpha bytes from `alpha_from` (an RGBA row of the same width,
 // which may be `rgba` itself); returns the first pixel left.
-template <class L>
 TAVRIN_MAPPING_INLINE int32_t YcToRgbaSteps(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from,
                                             uint8_t* rgba) {
-    using V = typename L::V;
-    const V y_cb = L::Broadcast(OUT_Y_CB), cr = L::Broadcast(OUT_CR);
-    const V alpha = L::Set1(static_cast<int32_t>(0xFF000000u));
-    auto pixel = [&](V pair_y_cb, V pair_cr) {
-        return RoundLanes<L>(L::Add(L::MultiplyAdd(pair_y_cb, y_cb), L::MultiplyAdd(pair_cr, cr)));
+    const __m128i y_cb = LoadPairs(OUT_Y_CB), cr = LoadPairs(OUT_CR);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)), half = _mm_set1_epi32(HALF);
+    auto pixel = [&](__m128i pair_y_cb, __m128i pair_cr) {
+        return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pair_y_cb, y_cb), _mm_madd_epi16(pair_cr, cr)), half),
+                              FRACTION_BITS);
     };
-    for (; x + L::PIXELS <= width; x += L::PIXELS) {
-        // Words 0..7 and 8..11 of each lane's pixels, and both moved down one word, so that every
+    for (; x + STEP_PIXELS <= width; x += STEP_PIXELS) {
+        // Words 0..7 and 8..11 of the four pixels, and both moved down one word, so that every
         // pixel's (y, cb) and (cr, next) pairs sit in some 32-bit lane.
-        V a, c;
-        L::LoadYc(&in[x].y, a, c);
-        const V b = L::template ShiftBytesDown<2>(a), d = L::template ShiftBytesDown<2>(c);
-        const V p0 = pixel(L::template Shuffle<0x00>(a), L::template Shuffle<0x55>(a));
-        const V p1 = pixel(L::template Shuffle<0x55>(b), L::template Shuffle<0xAA>(b));
-        const V p2 = pixel(L::template Shuffle<0xFF>(a), L::template Shuffle<0x00>(c));
-        const V p3 = pixel(L::template Shuffle<0x00>(d), L::template Shuffle<0x55>(d));
-        const V bytes = L::PackBytes(L::Pack(p0, p1), L::Pack(p2, p3));
-        const V kept = L::And(L::LoadRgba(alpha_from + 4 * x), alpha);
-        L::StoreRgba(rgba + 4 * x, L::Or(L::AndNot(alpha, bytes), kept));
+        const int16_t* const words = &in[x].y;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + 8));
+        const __m128i b = _mm_srli_si128(a, 2), d = _mm_srli_si128(c, 2);
+        const __m128i p0 = pixel(_mm_shuffle_epi32(a, 0x00), _mm_shuffle_epi32(a, 0x55));
+        const __m128i p1 = pixel(_mm_shuffle_epi32(b, 0x55), _mm_shuffle_epi32(b, 0xAA));
+        const __m128i p2 = pixel(_mm_shuffle_epi32(a, 0xFF), _mm_shuffle_epi32(c, 0x00));
+        const __m128i p3 = pixel(_mm_shuffle_epi32(d, 0x00), _mm_shuffle_epi32(d, 0x55));
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+        const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha_from + 4 * x)), alpha);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), _mm_or_si128(_mm_andnot_si128(alpha, bytes), kept));
     }
     return x;
 }

@@ -33,7 +33,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, rgba_of, run,  # noqa: E402
+from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, rgba_of, run, run_check,  # noqa: E402
                           tavrin_host_frame)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -485,6 +485,13 @@ def click(x, y):
     return ("mousemove", str(x), str(y), "click", "1")
 
 
+def type_into(env, x, y, value):
+    """Replaces the text of the field at (x, y) with `value` and presses Return; the plug-in then
+    has two seconds to hear of it."""
+    xdo(env, click(x, y), ("key", "ctrl+a"), ("type", "--delay", "2", "--", value), ("key", "Return"))
+    time.sleep(2)
+
+
 def screenshot(env, path, crop=None):
     cmd = ["import", "-window", "root"] + (["-crop", crop, "+repage"] if crop else []) + [path]
     run(cmd, env=env, what="import")
@@ -529,8 +536,7 @@ def desktop_kdenlive(args, display, shots):
         bad = [("kernel", "1 2 3", (841, 523)), ("kernel", "a b c", (841, 523)), ("kernel", "7" * 1000, (841, 523)),
                ("divisor", "0", (841, 590))]
         for name, value, (x, y) in bad:
-            xdo(env, click(x, y), ("key", "ctrl+a"), ("type", "--delay", "2", "--", value), ("key", "Return"))
-            time.sleep(2)
+            type_into(env, x, y, value)
         lines = [l for l in editor.text().splitlines() if l.startswith("tavrin:")][before:]
         for name, value, _ in bad:
             said = [l for l in lines if l.startswith(f'tavrin: {name}: "{value[:80]}')]
@@ -600,8 +606,7 @@ def desktop_shotcut(args, display, shots):
         # The number boxes cannot hold a bad kernel or divisor; the workers field is free text.
         bad = ["a b c", "9" * 1000]
         for value in bad:
-            xdo(env, click(380, 576), ("key", "ctrl+a"), ("type", "--delay", "2", "--", value), ("key", "Return"))
-            time.sleep(2)
+            type_into(env, 380, 576, value)
         said = [l for l in editor.text().splitlines() if l.startswith("tavrin: workers:")]
         if [l.split('"')[1][:20] for l in said] != [v[:20] for v in bad]:
             raise Failure(f"Shotcut, bad workers typed into the panel: the plug-in said {said}, one line each expected")
@@ -643,15 +648,7 @@ def main():
             sys.exit("editors: --win32 is needed for the project checks")
         args.win32 = os.path.abspath(args.win32)
         needed += [os.path.join(args.win32, "tavrin.auf"), os.path.join(args.win32, "host", "tavrin-host.exe")]
-    for f in needed:
-        if not os.path.exists(f):
-            sys.exit(f"editors: {f} is missing (make build frei0r)")
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CHECKS[args.check](args)
-    except Failure as e:
-        sys.exit(f"editors: FAILED: {e}")
+    run_check("editors", CHECKS[args.check], args, needed)
 
 
 if __name__ == "__main__":

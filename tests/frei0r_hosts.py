@@ -395,6 +395,20 @@ def check_gst_live(args):
         print(f"{what}: set while running = set before starting")
 
 
+def run_check(program, check, args, needed):
+    """Runs `check` in an emptied args.work once the built files it takes are there; a missing file
+    or a failure ends the program with one line naming it."""
+    for f in needed:
+        if not os.path.exists(f):
+            sys.exit(f"{program}: {f} is missing (make build frei0r)")
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    try:
+        check(args)
+    except Failure as e:
+        sys.exit(f"{program}: FAILED: {e}")
+
+
 CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg,
           "melt-project": check_melt_project, "gst-launch": check_gst_launch, "ges": check_ges,
           "gst-live": check_gst_live}
@@ -408,16 +422,9 @@ def main():
     ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
     args = ap.parse_args()
     args.plugin_dir, args.win32, args.work = map(os.path.abspath, (args.plugin_dir, args.win32, args.work))
-    for needed in [os.path.join(args.plugin_dir, "tavrin.so"), os.path.join(args.win32, "tavrin.auf"),
-                   os.path.join(args.win32, "host", "tavrin-host.exe")]:
-        if not os.path.exists(needed):
-            sys.exit(f"frei0r_hosts: {needed} is missing (make build frei0r)")
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    try:
-        CHECKS[args.check](args)
-    except Failure as e:
-        sys.exit(f"frei0r_hosts: FAILED: {e}")
+    run_check("frei0r_hosts", CHECKS[args.check], args,
+              [os.path.join(args.plugin_dir, "tavrin.so"), os.path.join(args.win32, "tavrin.auf"),
+               os.path.join(args.win32, "host", "tavrin-host.exe")])
 
 
 if __name__ == "__main__":

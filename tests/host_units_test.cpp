@@ -18,6 +18,7 @@
 #include "host/pixel_format.h"
 #include "host/thread_pool.h"
 #include "host/y4m.h"
+#include "tests/colour_rows.h"
 
 namespace {
 
@@ -51,22 +52,18 @@ TEST(PixelFormat, EveryRgbColourComesBackExactlyAndOutOfRangeValuesClamp) {
     // All 2^24 colours through whole rows, RGBA with its alpha bytes left alone, as the frei0r
     // adapter maps them.
     constexpr int32_t WIDTH = 4096;
-    std::vector<uint8_t> rgba(4 * WIDTH), back(4 * WIDTH);
+    std::vector<uint8_t> back(4 * WIDTH);
     std::vector<YcPixel> row(WIDTH);
     int64_t wrong = 0;
-    for (uint32_t first = 0; first < (1u << 24); first += WIDTH) {
-        for (int32_t x = 0; x < WIDTH; ++x) {
-            const uint32_t c = first + x;
-            rgba[4 * x] = uint8_t(c), rgba[4 * x + 1] = uint8_t(c >> 8), rgba[4 * x + 2] = uint8_t(c >> 16);
-            rgba[4 * x + 3] = uint8_t(x), back[4 * x + 3] = uint8_t(~x);
-        }
-        RgbRowToYc(rgba.data(), 4, WIDTH, row.data());
+    ForEveryColourRow(WIDTH, [&](uint32_t first, const uint8_t* rgba) {
+        for (int32_t x = 0; x < WIDTH; ++x) back[4 * x + 3] = uint8_t(~x);
+        RgbRowToYc(rgba, 4, WIDTH, row.data());
         YcRowToRgb(row.data(), WIDTH, back.data(), 4);
         for (int32_t x = 0; x < WIDTH; ++x) {
             const bool same = memcmp(&back[4 * x], &rgba[4 * x], 3) == 0 && back[4 * x + 3] == uint8_t(~x);
             if (!same && wrong++ < 5) ADD_FAILURE() << "colour 0x" << std::hex << (first + x);
         }
-    }
+    });
     EXPECT_EQ(wrong, 0);
 
     const struct {

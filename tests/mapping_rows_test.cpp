@@ -10,6 +10,7 @@
 
 #include "filter/workers.h"
 #include "mapping/rgb_yc.h"
+#include "tests/colour_rows.h"
 
 namespace {
 
@@ -43,18 +44,14 @@ INSTANTIATE_TEST_SUITE_P(, MappingRows, testing::ValuesIn(TWINS),
 TEST_P(MappingRows, EveryRgbColourComesBackExactly) {
     const MappingTwin& twin = GetParam();
     constexpr int32_t WIDTH = 4096;
-    std::vector<uint8_t> rgba(4 * WIDTH), in_place(4 * WIDTH), from_source(4 * WIDTH);
+    std::vector<uint8_t> in_place(4 * WIDTH), from_source(4 * WIDTH);
     std::vector<YcPixel> row(WIDTH);
     int64_t wrong = 0;
-    for (uint32_t first = 0; first < (1u << 24); first += WIDTH) {
-        for (int32_t x = 0; x < WIDTH; ++x) {
-            const uint32_t c = first + x;
-            rgba[4 * x] = uint8_t(c), rgba[4 * x + 1] = uint8_t(c >> 8), rgba[4 * x + 2] = uint8_t(c >> 16);
-            rgba[4 * x + 3] = uint8_t(x), in_place[4 * x + 3] = uint8_t(~x);
-        }
-        twin.in(rgba.data(), WIDTH, row.data());
+    ForEveryColourRow(WIDTH, [&](uint32_t first, const uint8_t* rgba) {
+        for (int32_t x = 0; x < WIDTH; ++x) in_place[4 * x + 3] = uint8_t(~x);
+        twin.in(rgba, WIDTH, row.data());
         twin.out(row.data(), WIDTH, in_place.data(), in_place.data());
-        twin.out(row.data(), WIDTH, rgba.data(), from_source.data());
+        twin.out(row.data(), WIDTH, rgba, from_source.data());
         for (int32_t x = 0; x < WIDTH; ++x) {
             const YcPixel p = RgbToYc(&rgba[4 * x]);
             const bool same = p.y == row[x].y && p.cb == row[x].cb && p.cr == row[x].cr &&
@@ -62,7 +59,7 @@ TEST_P(MappingRows, EveryRgbColourComesBackExactly) {
                               memcmp(&from_source[4 * x], &rgba[4 * x], 4) == 0;
             if (!same && wrong++ < 5) ADD_FAILURE() << "colour 0x" << std::hex << (first + x);
         }
-    }
+    });
     EXPECT_EQ(wrong, 0);
 }
 
