@@ -454,7 +454,10 @@ bool KeptWide(void) { return g_kept->Get(AskWide); }
 // Under a hypervisor a CPUID costs microseconds, so the wide question is asked once per process
 // and kept, while the SSE2 bit is still asked on every frame and the cap still read on every frame.
 // Many threads choose at once from the first frame on: the query runs once in all; a frame that
-// came while it ran got the narrow twin of the same rule, and every frame after gets the answer.
+// came while it ran got the narrow twin of the same rule, and every frame after gets the answer,
+// so no thread is handed the narrow twin again once it has had the answer. How many frames come
+// while the query runs is the scheduler's: a thread may run many of them while the asking one
+// waits for a processor.
 TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
     constexpr int32_t THREADS = 8, FRAMES = 300;
     const struct {
@@ -475,18 +478,21 @@ TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
         g_wide_answer = c.answer;
         const MaxIsa cap(c.cap ? std::optional<std::string>(c.cap) : std::nullopt);
         int32_t checks[CHECK_COUNT] = {0, 0, 1, 1, 1};
-        std::atomic<int32_t> settled{0}, other{0};
+        std::atomic<int32_t> other{0}, narrow_after_answer{0};
         std::atomic<bool> go{false};
         std::vector<std::thread> threads;
         for (int32_t t = 0; t < THREADS; ++t)
             threads.emplace_back([&] {
                 while (!go.load()) std::this_thread::yield();
+                bool answered = false;
                 for (int32_t f = 0; f < FRAMES; ++f) {
                     const ThreadWorker w = ChooseWorker(checks, AskFeatures, KeptWide);
                     if (w == c.settled)
-                        settled.fetch_add(1);
+                        answered = true;
                     else if (w != FilterAllSse2)
                         other.fetch_add(1);
+                    else if (answered)
+                        narrow_after_answer.fetch_add(1);
                 }
             });
         go = true;
@@ -494,7 +500,17 @@ TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
         EXPECT_EQ(g_asked_wide.load(), c.asked) << what;
         EXPECT_EQ(g_asked_features.load(), THREADS * FRAMES) << what << ": the SSE2 bit is asked on every frame";
         EXPECT_EQ(other.load(), 0) << what;
-        EXPECT_GE(settled.load(), THREADS * FRAMES - THREADS) << what;
+        EXPECT_EQ(narrow_after_answer.load(), 0) << what << ": the narrow twin after the answer was kept";
+        // Once the query has returned, every thread's every frame gets the answer.
+        std::atomic<int32_t> unsettled{0};
+        threads.clear();
+        for (int32_t t = 0; t < THREADS; ++t)
+            threads.emplace_back([&] {
+                for (int32_t f = 0; f < FRAMES; ++f)
+                    if (ChooseWorker(checks, AskFeatures, KeptWide) != c.settled) unsettled.fetch_add(1);
+            });
+        for (std::thread& t : threads) t.join();
+        EXPECT_EQ(unsettled.load(), 0) << what << ": frames after the query returned";
         EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), c.settled) << what;
         EXPECT_EQ(g_asked_wide.load(), c.asked) << what;
     }
