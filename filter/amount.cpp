@@ -9,16 +9,6 @@
 #include <emmintrin.h>
 #include <math.h>
 
-namespace {
-
-constexpr int32_t HALF = AMOUNT_WHOLE / 2;
-
-int16_t BlendValue(int16_t in, int16_t filtered, int32_t weight) {
-    return int16_t(in + (((int32_t{filtered} - in) * weight + HALF) >> AMOUNT_SHIFT));
-}
-
-}  // namespace
-
 double SettledAmount(double amount) {
     if (isnan(amount)) return AMOUNT_DEFAULT;
     return amount < 0.0 ? 0.0 : amount > 1.0 ? 1.0 : amount;
@@ -36,7 +26,7 @@ void BlendAmount(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t we
     int16_t* to = &filtered->y;
     const size_t values = pixels * 3;
     const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(weight) | uint32_t(AMOUNT_WHOLE - weight) << 16));
-    const __m128i half = _mm_set1_epi32(HALF);
+    const __m128i half = _mm_set1_epi32(AMOUNT_WHOLE / 2);
     size_t i = 0;
     for (; i + 8 <= values; i += 8) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
@@ -47,5 +37,5 @@ void BlendAmount(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t we
                          _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, half), AMOUNT_SHIFT),
                                          _mm_srai_epi32(_mm_add_epi32(hi, half), AMOUNT_SHIFT)));
     }
-    for (; i < values; ++i) to[i] = BlendValue(from[i], to[i], weight);
+    for (; i < values; ++i) to[i] = BlendAmountValue(from[i], to[i], weight);
 }
