@@ -22,8 +22,8 @@ extern "C" {
 
 #include "filter/amount.h"
 #include "filter/cpu_features.h"
-#include "frei0r/parameters.h"
 #include "frei0r/worker_pool.h"
+#include "parameters/parameters.h"
 #include "settings/controls.h"
 #include "tests/frei0r_pictures.h"
 #include "tests/reference.h"
