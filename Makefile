@@ -87,12 +87,15 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and the playground's
-# dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same bytes.
-dist: deps frei0r web
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz, the Windows
+# editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources, version and
+# parameters) and the playground's dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same
+# bytes.
+dist: deps frei0r win64 web
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
 	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
+	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
