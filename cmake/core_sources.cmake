@@ -23,7 +23,7 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTI
 set(TAVRIN_FREI0R_SOURCES
   ${CMAKE_SOURCE_DIR}/frei0r/adapter.cpp
   ${CMAKE_SOURCE_DIR}/frei0r/param_text.cpp
-  ${CMAKE_SOURCE_DIR}/frei0r/parameters.cpp
+  ${CMAKE_SOURCE_DIR}/parameters/parameters.cpp
   ${CMAKE_SOURCE_DIR}/frei0r/worker_pool.cpp)
 if(WIN32)
   list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_windows.cpp)
