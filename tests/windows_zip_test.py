@@ -88,7 +88,8 @@ def main():
     expected_zip = ["LICENSE", "README.ja.md", "README.md", "SHA256SUMS", "install.cmd", "kdenlive/",
                     "kdenlive/frei0r_tavrin.xml", "readme.txt", "shotcut/", "shotcut/tavrin/"] + \
                    [f"shotcut/tavrin/{f}" for f in SHOTCUT_FILES] + ["tavrin.dll"]
-    if tree(top) != sorted(expected_zip):
+    docs = [p for p in tree(top) if p.startswith("docs/")]
+    if tree(top) != sorted(expected_zip + docs) or "docs/windows-editors.md" not in docs:
         raise Failure(f"the zip holds {tree(top)}")
     for line in open(os.path.join(top, "SHA256SUMS")):
         digest, name = line.split(None, 1)
