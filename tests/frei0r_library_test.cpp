@@ -259,6 +259,34 @@ TEST(Frei0rLibrary, LoadRunUnloadFromAHostThread) {
     }
 }
 
+#if defined(_WIN32)
+// "Every processor" is the process's affinity mask's, not the machine's (tavrin.so's is checked
+// by the adapter's own test).
+TEST(Frei0rLibrary, EveryProcessorMeansTheAffinityMask) {
+    DWORD_PTR saved = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &saved, &system));
+    if (__builtin_popcountll(saved) < 3) GTEST_SKIP() << "needs 3 processors in the affinity mask";
+    DWORD_PTR two = 0;
+    for (DWORD_PTR bit = 1, taken = 0; bit != 0 && taken < 2; bit <<= 1)
+        if (saved & bit) two |= bit, ++taken;
+    ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), two));
+    Library lib;
+    const bool opened = lib.Open();
+    int started = -1;
+    if (opened) {
+        lib.init();
+        f0r_instance_t instance = lib.construct(32, 32);
+        started = PluginThreads();
+        lib.destruct(instance);
+        lib.deinit();
+        lib.Close();
+    }
+    SetProcessAffinityMask(GetCurrentProcess(), saved);
+    ASSERT_TRUE(opened) << LoadError();
+    EXPECT_EQ(started, 1) << "two processors: the caller and one pool thread";
+}
+#endif
+
 // ---- The table of cases ------------------------------------------------------------------------
 
 // One value handed to a parameter: a text in frei0r's form (a pointer to its pointer), a text
