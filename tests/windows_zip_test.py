@@ -82,9 +82,10 @@ def main():
     first, second = make_zip(args.win64, os.path.join(args.work, "a")), make_zip(args.win64, os.path.join(args.work, "b-c"))
     if not same_file(first, second):
         raise Failure("two zips of the same inputs differ")
+    # Unpacked where a browser's second download would land: spaces and parentheses in the path.
     with zipfile.ZipFile(first) as z:
-        z.extractall(os.path.join(args.work, "unpacked"))
-    top = os.path.join(args.work, "unpacked", "tavrin-0-windows-x64")
+        z.extractall(os.path.join(args.work, "My Downloads (1)"))
+    top = os.path.join(args.work, "My Downloads (1)", "tavrin-0-windows-x64")
     expected_zip = ["LICENSE", "README.ja.md", "README.md", "SHA256SUMS", "install.cmd", "kdenlive/",
                     "kdenlive/frei0r_tavrin.xml", "readme.txt", "shotcut/", "shotcut/tavrin/"] + \
                    [f"shotcut/tavrin/{f}" for f in SHOTCUT_FILES] + ["tavrin.dll"]
