@@ -10,8 +10,10 @@
 // The processors of the process's affinity mask. Windows splits more than 64 processors into
 // groups, and a mask covers one: a process whose threads all run in one group (every process on
 // Windows 10 and earlier, unless it moves its threads itself) gets the processors of its mask in
-// that group, since more threads would only share them. A process whose threads span groups has
-// no mask (the call answers 0); it gets every active processor of every group.
+// that group, since more threads would only share them. A process whose threads already span
+// groups has no mask (the call answers 0); it gets every active processor of every group. Windows
+// 11 may spread a process's threads over groups on its own, but until it has, this counts the
+// first group's (no machine here has more than one group).
 int32_t AffinityProcessorCount() {
     DWORD_PTR process = 0, system = 0;
     if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
