@@ -183,6 +183,9 @@ def check_archives():
             a, b = (open(os.path.join(tmp, run, name), "rb").read() for run in ("a", "b"))
             if a != b:
                 raise Failure(f"{name}: two runs of the same sources differ")
+            if not name.endswith((".zip", ".tar.gz")):
+                print(f"docs_test: {name}: the same bytes from two runs; not a folder archive, its contents unchecked here")
+                continue
             unpacked = os.path.join(tmp, "unpacked", name)
             os.makedirs(unpacked)
             if name.endswith(".zip"):
