@@ -22,6 +22,7 @@ extern "C" {
 
 #include "filter/amount.h"
 #include "filter/cpu_features.h"
+#include "frei0r/system.h"
 #include "frei0r/worker_pool.h"
 #include "parameters/parameters.h"
 #include "settings/controls.h"
