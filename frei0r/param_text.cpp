@@ -22,6 +22,25 @@ constexpr uintptr_t ADDRESS_LIMIT = uintptr_t{1} << 56;
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
+// Whether a text could have been typed: no control byte but white space, and valid UTF-8 (bytes
+// left over from a freed allocation, addresses among them, almost never are).
+bool Typeable(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && !strchr("\t\n\r\f\v", c)) || c == 0x7f) return false;
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        if (length == 0 || c >= 0xf5 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 size_t ToPageEnd(const void* p) {
     static const size_t page = size_t(sysconf(_SC_PAGESIZE));
     return page - reinterpret_cast<uintptr_t>(p) % page;
@@ -110,6 +129,9 @@ bool ParamTextReader::Read(const void* param, int index, const std::string& in_f
         text.swap(pointed_text);
         return true;
     }
-    text.swap(pointed && !taken(itself) ? pointed_text : itself);
+    // An empty text handed itself is a NUL before leftover bytes, which may spell the address of
+    // more leftovers: only a text that could have been typed is the host's in frei0r's form.
+    const bool leftovers = Blank(itself) && !Typeable(pointed_text);
+    text.swap(pointed && !taken(itself) && !leftovers ? pointed_text : itself);
     return true;
 }
