@@ -139,7 +139,8 @@ def kdenlive_parameters():
         labels = (p.findtext("paramlistdisplay") or "").split(",") if offered else []
         if offered and len(labels) != len(offered):
             raise Failure(f"Kdenlive's {p.get('name')}: {len(offered)} values, {len(labels)} labels")
-        params[p.get("name")] = {"type": p.get("type"), "default": p.get("default"), "offered": offered}
+        params[p.get("name")] = {"type": p.get("type"), "default": p.get("default"), "offered": offered,
+                                 "labels": labels, "label": p.findtext("name") or "", "comment": p.findtext("comment") or ""}
     return params
 
 
@@ -197,6 +198,15 @@ def check_descriptions(args):
             if not same:
                 raise Failure(f"{editor}'s default for {name} is {default!r}, the plug-in's {actual!r}")
     print("editors: both panels' defaults are the plug-in's")
+
+    # Kdenlive shows the kernel's field whatever the preset: its label and comment name the preset
+    # list's entry that lets it apply.
+    none = kdenlive["preset"]["labels"][kdenlive["preset"]["offered"].index("")]
+    kernel = kdenlive["kernel"]
+    if f"preset {none}" not in kernel["label"] or "preset overrides" not in kernel["comment"]:
+        raise Failure(f"Kdenlive's kernel ({kernel['label']!r}, {kernel['comment']!r}) does not say that a preset "
+                      f"overrides it and that {none!r} lets it apply")
+    print(f"editors: Kdenlive's kernel says that a preset overrides it and {none!r} lets it apply")
 
     # Every value the panels can write, each taken without a word.
     lo, hi = shotcut["coefficients"]
