@@ -66,7 +66,7 @@ class PluginInfo(ctypes.Structure):
                 ("minor_version", ctypes.c_int), ("num_params", ctypes.c_int), ("explanation", ctypes.c_char_p)]
 
 
-F0R_PARAM_BOOL, F0R_PARAM_STRING = 0, 4
+F0R_PARAM_BOOL, F0R_PARAM_DOUBLE, F0R_PARAM_STRING = 0, 1, 4
 
 
 class Plugin:
@@ -140,6 +140,7 @@ def kdenlive_parameters():
         if offered and len(labels) != len(offered):
             raise Failure(f"Kdenlive's {p.get('name')}: {len(offered)} values, {len(labels)} labels")
         params[p.get("name")] = {"type": p.get("type"), "default": p.get("default"), "offered": offered,
+                                 "range": [p.get(k) for k in ("min", "max", "factor")],
                                  "labels": labels, "label": p.findtext("name") or "", "comment": p.findtext("comment") or ""}
     return params
 
@@ -160,7 +161,11 @@ def shotcut_description():
     if "mlt_service: 'frei0r.tavrin'" not in meta or "qml: 'ui.qml'" not in meta:
         raise Failure("shotcut/tavrin/meta.qml does not name frei0r.tavrin and ui.qml")
     names = re.search(r"property var parameterNames: \[(.*?)\]", ui).group(1)
+    keyframed = re.search(r"simpleProperties: \[(.*?)\]", meta)
+    curves = re.findall(r"property: '(\w+)'\s+isCurve: true\s+minimum: (\S+)\s+maximum: (\S+)", meta)
     return {"names": re.findall(r"'(\w+)'", names), "defaults": js_value(tables, "defaults"),
+            "keyframed": re.findall(r"'(\w+)'", keyframed.group(1)) if keyframed else [],
+            "curves": {n: [float(lo), float(hi)] for n, lo, hi in curves},
             "rows": js_value(tables, "presetRows"), "entries": js_value(tables, "presetEntries"),
             "coefficients": js_value(tables, "coefficientRange"), "divisors": js_value(tables, "divisorRange"),
             "set_names": set(re.findall(r"filter\.set\('(\w+)'", ui))}
@@ -188,13 +193,25 @@ def check_descriptions(args):
     for name, p in kdenlive.items():
         if (p["type"] == "bool") != (kinds[name] == F0R_PARAM_BOOL):
             raise Failure(f"Kdenlive's {name} is a {p['type']}, the plug-in's is frei0r type {kinds[name]}")
+    # Every number is keyframable, over the whole range of a frei0r double: Kdenlive's animated
+    # type, shown times its factor; Shotcut's curve in the Keyframes panel.
+    numbers = [n for n in names if kinds[n] == F0R_PARAM_DOUBLE]
+    for name in numbers:
+        lo, hi, factor = (float(v) for v in kdenlive[name]["range"])
+        if kdenlive[name]["type"] != "animated" or [lo / factor, hi / factor] != [0, 1]:
+            raise Failure(f"Kdenlive's {name} is {kdenlive[name]['type']} over {lo}..{hi} / {factor}, not animated over 0..1")
+    if shotcut["keyframed"] != numbers or set(shotcut["curves"]) != set(numbers) or \
+            any(r != [0, 1] for r in shotcut["curves"].values()):
+        raise Failure(f"Shotcut's keyframes are {shotcut['keyframed']} with curves {shotcut['curves']}, "
+                      f"not {numbers} over 0..1")
+    print(f"editors: keyframable in both panels over 0..1: {' '.join(numbers)}")
     print(f"editors: both panels name the plug-in's parameters: {' '.join(names)}")
 
     # Defaults: the plug-in's own, before anything is set.
     for name in names:
         actual = plugin.get(name)
         for editor, default in (("Kdenlive", kdenlive[name]["default"]), ("Shotcut", shotcut["defaults"][name])):
-            same = float(default) == actual if kinds[name] == F0R_PARAM_BOOL else default == actual
+            same = default == actual if kinds[name] == F0R_PARAM_STRING else float(default) == actual
             if not same:
                 raise Failure(f"{editor}'s default for {name} is {default!r}, the plug-in's {actual!r}")
     print("editors: both panels' defaults are the plug-in's")
@@ -217,7 +234,7 @@ def check_descriptions(args):
     offered += [("divisor", str(row[9])) for row in shotcut["rows"]]
     offered += [("kernel", " ".join([str(lo)] * 9)), ("kernel", " ".join([str(hi)] * 9))]
     offered += [("divisor", str(d)) for d in shotcut["divisors"]] + [("divisor", "auto")]
-    offered += [(n, v) for n in ("y", "chroma", "vector") for v in (0, 1)]
+    offered += [(n, v) for n in ("y", "chroma", "vector") for v in (0, 1)] + [("amount", v) for v in (0, 1)]
     if len(kdenlive["preset"]["offered"]) != len(shotcut["entries"]) or len(shotcut["rows"]) != 14:
         raise Failure("the two preset lists differ in length, or do not hold the fourteen presets")
     lines = plugin.complaints(offered)
