@@ -52,6 +52,14 @@ PROJECTS = {
     "kdenlive": ("kdenlive-22.12.kdenlive", [(2, *PRESET_4), (360, *FREE_Y)]),
     "shotcut": ("shotcut-22.12.mlt", [(2, *PRESET_4), (130, *FREE_Y)]),
 }
+# The same two clips with the amount keyframed over their first 25 frames, 0% -> 100% -> 0%:
+# linear on the first clip, smooth on the second (which overshoots to 112.5%); each saved by its
+# editor. (The first frame of each clip on the timeline, the reference model's settings.)
+KEYFRAMED = {
+    "kdenlive": ("kdenlive-22.12-keyframes.kdenlive", [(0, ["preset=4"]), (354, ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"])]),
+    "shotcut": ("shotcut-22.12-keyframes.mlt", [(0, ["preset=4"]), (125, ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"])]),
+}
+KEYFRAMED_FRAMES, FPS = 25, 25
 
 
 # --- tavrin.so through ctypes, as a frei0r host sees it -------------------------------------------
@@ -427,6 +435,61 @@ def saved_filters(project):
     return filters
 
 
+def copy_project(fixture, work):
+    """The fixture in WORK beside the clip; an absolute root (Kdenlive writes the folder it saved
+    in) becomes WORK, as Kdenlive makes it when it opens a project that was moved."""
+    project = os.path.join(work, fixture)
+    text = open(os.path.join(FIXTURES, fixture), encoding="utf-8").read()
+    open(project, "w", encoding="utf-8").write(re.sub(r'(<mlt [^>]*root=")[^"]*"', rf'\g<1>{work}"', text, count=1))
+    return project
+
+
+def host_amounts(text, length):
+    done = run(["/usr/bin/python3", os.path.join(ROOT, "tests", "mlt_amounts.py"), text, str(KEYFRAMED_FRAMES),
+                str(length), str(FPS)], what="mlt_amounts.py")
+    return json.loads(done.stdout)
+
+
+def check_keyframes(args, editor, picture, env):
+    """Each frame of the keyframed project as melt renders it equals the reference model at the
+    amount MLT interpolates for that frame from the saved keyframes."""
+    fixture, clips = KEYFRAMED[editor]
+    project = copy_project(fixture, args.work)
+    filters = saved_filters(project)
+    if len(filters) != len(clips):
+        raise Failure(f"{fixture}: {len(filters)} Tavrin filters, {len(clips)} expected")
+    source = os.path.join(args.work, "picture.rgba")
+    open(source, "wb").write(rgba_of(picture, args.work, "picture"))
+    frame_bytes = 4 * WIDTH * HEIGHT
+    for props, (start, settings) in zip(filters, clips):
+        amounts = host_amounts(props.get("amount", ""), CLIP_FRAMES)
+        smooth = "~=" in props.get("amount", "")
+        if amounts[0] != 0 or max(amounts) < 1 or amounts[-1] != 0 or smooth != (max(amounts) > 1):
+            raise Failure(f"{fixture}: the saved amount {props.get('amount')!r} is not 0 -> 1 -> 0 "
+                          f"(overshooting where smooth): {amounts}")
+        out = os.path.join(args.work, f"keyframes-{editor}-{start}.rgba")
+        done = run(["melt", "-quiet", project, f"in={start}", f"out={start + KEYFRAMED_FRAMES - 1}", "-consumer",
+                    f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], env=env, what="melt")
+        # The overshoot is clamped by the plug-in, with its one line for each value above 1.
+        lines = [l for l in done.stderr.decode(errors="replace").splitlines() if l.startswith("tavrin:")]
+        over = sorted({a for a in amounts if a > 1})
+        if len(lines) != len(over) or any("amount" not in l for l in lines):
+            raise Failure(f"melt {fixture}: the plug-in said {lines}, one line for each of {over} expected")
+        rendered = open(out, "rb").read()
+        if len(rendered) != KEYFRAMED_FRAMES * frame_bytes:
+            raise Failure(f"melt {fixture}: {len(rendered) // frame_bytes} frames, {KEYFRAMED_FRAMES} expected")
+        rows = []
+        for n, amount in enumerate(amounts):
+            reference = os.path.join(args.work, "reference.rgba")
+            run([args.expected, source, str(WIDTH), str(HEIGHT), reference, *settings, f"amount={amount!r}"],
+                what="expected_frame")
+            compare(rendered[n * frame_bytes:(n + 1) * frame_bytes], open(reference, "rb").read(), WIDTH, HEIGHT,
+                    f"{fixture} frame {start + n} (amount {amount!r})")
+            rows.append(f"{n}:{amount:.4g}")
+        print(f"editors: {fixture}, frames {start}..{start + KEYFRAMED_FRAMES - 1} ({' '.join(settings)}): melt's render "
+              f"= the reference at MLT's amount for each frame, 0 pixels differ; frame:amount {' '.join(rows)}")
+
+
 def check_project(args, editor):
     fixture, frames = PROJECTS[editor]
     picture, _ = make_clip(args.work)
@@ -467,6 +530,7 @@ def check_project(args, editor):
                 run(["kdenlive_render", shutil.which("melt"), render, target], env=env, what="kdenlive_render")
                 compare(open(target, "rb").read(), expected, WIDTH, HEIGHT, f"kdenlive_render {fixture} frame {frame}")
                 print(f"editors: {fixture}, frame {frame}: kdenlive_render = tavrin-host apply")
+        check_keyframes(args, editor, picture, env)
 
 
 # --- the desktop check ----------------------------------------------------------------------------
@@ -667,6 +731,7 @@ def main():
     ap.add_argument("--win32", help="the win32 build tree (tavrin.auf, host/tavrin-host.exe)")
     ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
     ap.add_argument("--shots", help="where the desktop check saves its screenshots")
+    ap.add_argument("--expected", help="the reference model's expected_frame program (the keyframed projects)")
     args = ap.parse_args()
     args.plugin_dir, args.work = map(os.path.abspath, (args.plugin_dir, args.work))
     needed = [os.path.join(args.plugin_dir, "tavrin.so")]
@@ -675,6 +740,11 @@ def main():
             sys.exit("editors: --win32 is needed for the project checks")
         args.win32 = os.path.abspath(args.win32)
         needed += [os.path.join(args.win32, "tavrin.auf"), os.path.join(args.win32, "host", "tavrin-host.exe")]
+    if args.check in ("kdenlive", "shotcut", "pitivi"):
+        if not args.expected:
+            sys.exit("editors: --expected is needed for the keyframed projects")
+        args.expected = os.path.abspath(args.expected)
+        needed.append(args.expected)
     run_check("editors", CHECKS[args.check], args, needed)
 
 
