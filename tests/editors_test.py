@@ -12,7 +12,12 @@
                 one clip, a free kernel on Y alone on the other), rendered under Xvfb as Kdenlive
                 renders it (by melt, and by kdenlive_render with the consumer Kdenlive adds), equals
                 `tavrin-host apply` frame for frame; the saved filters hold the values as set
-  shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt)
+  shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt);
+                both also for a project of each with the amount keyframed, linear and smooth, each
+                frame against the reference model at the amount MLT interpolates for it
+  pitivi        the project Pitivi 2022.06 saved with the amount keyframed (linear and cubic),
+                rendered by ges-launch-1.0, each frame against the reference model at the amount
+                GStreamer gives the element
   desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
                 counts Tavrin's eight parameters, Shotcut's log has the panel's line; bad values
                 typed into Kdenlive's panel are reported once each and leave it running; a
@@ -24,6 +29,7 @@ import argparse
 import ctypes
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -33,8 +39,8 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, rgba_of, run, run_check,  # noqa: E402
-                          tavrin_host_frame)
+from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, rgba_of, run,  # noqa: E402
+                          run_check, tavrin_host_frame)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
@@ -60,6 +66,10 @@ KEYFRAMED = {
     "shotcut": ("shotcut-22.12-keyframes.mlt", [(0, ["preset=4"]), (125, ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"])]),
 }
 KEYFRAMED_FRAMES, FPS = 25, 25
+# Pitivi 2022.06's project of the picture, two clips of a second each, the amount keyframed on
+# each: linear (0 -> 1 -> 0), and cubic, which GStreamer's binding holds to 0..1. (The reference
+# model's settings of each clip, in order.)
+PITIVI_PROJECT = ("pitivi-2022.06-keyframes.xges", [["preset=4"], ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"]])
 
 
 # --- tavrin.so through ctypes, as a frei0r host sees it -------------------------------------------
@@ -478,16 +488,65 @@ def check_keyframes(args, editor, picture, env):
         rendered = open(out, "rb").read()
         if len(rendered) != KEYFRAMED_FRAMES * frame_bytes:
             raise Failure(f"melt {fixture}: {len(rendered) // frame_bytes} frames, {KEYFRAMED_FRAMES} expected")
-        rows = []
-        for n, amount in enumerate(amounts):
-            reference = os.path.join(args.work, "reference.rgba")
-            run([args.expected, source, str(WIDTH), str(HEIGHT), reference, *settings, f"amount={amount!r}"],
-                what="expected_frame")
-            compare(rendered[n * frame_bytes:(n + 1) * frame_bytes], open(reference, "rb").read(), WIDTH, HEIGHT,
-                    f"{fixture} frame {start + n} (amount {amount!r})")
-            rows.append(f"{n}:{amount:.4g}")
+        table = compare_keyframed(rendered, amounts, settings, source, args, f"melt {fixture}, frames from {start}")
         print(f"editors: {fixture}, frames {start}..{start + KEYFRAMED_FRAMES - 1} ({' '.join(settings)}): melt's render "
-              f"= the reference at MLT's amount for each frame, 0 pixels differ; frame:amount {' '.join(rows)}")
+              f"= the reference at MLT's amount for each frame, 0 pixels differ; frame:amount {table}")
+
+
+def compare_keyframed(rendered, amounts, settings, source, args, what):
+    """Each frame of `rendered` against the reference model at its amount; the table's cells."""
+    frame_bytes = 4 * WIDTH * HEIGHT
+    reference = os.path.join(args.work, "reference.rgba")
+    cells = []
+    for n, amount in enumerate(amounts):
+        run([args.expected, source, str(WIDTH), str(HEIGHT), reference, *settings, f"amount={amount!r}"],
+            what="expected_frame")
+        compare(rendered[n * frame_bytes:(n + 1) * frame_bytes], open(reference, "rb").read(), WIDTH, HEIGHT,
+                f"{what} frame {n} (amount {amount!r})")
+        cells.append(f"{n}:{amount:.4g}")
+    return " ".join(cells)
+
+
+def check_pitivi(args):
+    """The project Pitivi saved, rendered by ges-launch-1.0 (Pitivi's engine), frame by frame
+    against the reference model at the amount GStreamer gives the element at each frame."""
+    fixture, clips = PITIVI_PROJECT
+    picture, _ = make_clip(args.work)
+    source = os.path.join(args.work, "picture.rgba")
+    open(source, "wb").write(rgba_of(picture, args.work, "picture"))
+    # Pitivi saves its media by absolute address: the picture's, here.
+    text = open(os.path.join(FIXTURES, fixture), encoding="utf-8").read()
+    text = re.sub(r"file://[^']*/picture\.png", pathlib.Path(picture).as_uri(), text)
+    project = os.path.join(args.work, fixture)
+    open(project, "w", encoding="utf-8").write(text)
+    # (start, duration, the amount's bindings) of each clip's Tavrin, in the timeline's order.
+    tavrins = [(int(c.get("start")), int(c.get("duration")), [b for b in e.iter("binding") if b.get("property") == "amount"])
+               for c in ET.parse(project).getroot().iter("clip") for e in c.iter("effect")
+               if e.get("asset-id") == "frei0r-filter-tavrin"]
+    if len(tavrins) != len(clips) or any(len(b) != 1 for _, _, b in tavrins):
+        raise Failure(f"{fixture}: {len(tavrins)} Tavrin effects with {[len(b) for _, _, b in tavrins]} amount "
+                      f"bindings, {len(clips)} with one each expected")
+    movie = os.path.join(args.work, "pitivi.mov")
+    env = gst_env(args.work, args.plugin_dir)
+    done = run(["ges-launch-1.0", "--no-interactive", "--track-types=video", "-l", pathlib.Path(project).as_uri(),
+                "-f", "video/quicktime:image/png", "-o", pathlib.Path(movie).as_uri()], env=env, what="ges-launch-1.0")
+    check_plugin_quiet(done.stderr, f"ges-launch-1.0 {fixture}")
+    rendered = rgba_of(movie, args.work, "pitivi")
+    frame_bytes = 4 * WIDTH * HEIGHT
+    for (start, duration, (binding,)), settings in zip(tavrins, clips):
+        first, frames = start * FPS // 1_000_000_000, duration * FPS // 1_000_000_000
+        # The last frame of the timeline is not rendered: ges-launch-1.0 stops a frame short.
+        frames = min(frames, len(rendered) // frame_bytes - first)
+        done = run(["/usr/bin/python3", os.path.join(ROOT, "tests", "ges_amounts.py"), binding.get("mode"),
+                    binding.get("values"), str(frames), str(FPS)], env=env, what="ges_amounts.py")
+        amounts = json.loads(done.stdout)
+        if amounts[0] != 0 or max(amounts) != 1:
+            raise Failure(f"{fixture}: the amount's binding {binding.get('values')!r} does not go 0 -> 1: {amounts}")
+        table = compare_keyframed(rendered[first * frame_bytes:(first + frames) * frame_bytes], amounts, settings,
+                                  source, args, f"ges-launch-1.0 {fixture}, frames from {first}")
+        print(f"editors: {fixture}, frames {first}..{first + frames - 1} ({' '.join(settings)}, binding mode "
+              f"{binding.get('mode')}): ges-launch-1.0's render = the reference at GStreamer's amount for each frame, "
+              f"0 pixels differ; frame:amount {table}")
 
 
 def check_project(args, editor):
@@ -721,7 +780,7 @@ def check_desktop(args):
 
 CHECKS = {"descriptions": check_descriptions, "install": check_install,
           "kdenlive": lambda a: check_project(a, "kdenlive"), "shotcut": lambda a: check_project(a, "shotcut"),
-          "desktop": check_desktop}
+          "pitivi": check_pitivi, "desktop": check_desktop}
 
 
 def main():
