@@ -652,8 +652,7 @@ def desktop_kdenlive(args, display, shots):
     home = os.path.join(work, "home")
     os.makedirs(home)
     make_clip(work)
-    project = os.path.join(work, "tavrin.kdenlive")
-    shutil.copy(os.path.join(FIXTURES, PROJECTS["kdenlive"][0]), project)
+    project = copy_project(KEYFRAMED["kdenlive"][0], work)
     install_linux(home)
     # The parameter count is one of Kdenlive's debug lines. Kdenlive keeps a start-up lock in the
     # temporary folder, which a killed Kdenlive leaves behind: a folder of our own.
@@ -680,8 +679,6 @@ def desktop_kdenlive(args, display, shots):
         # The second clip, its effect stack, and the playhead on it, so that its frame is rendered.
         xdo(env, click(369, 640), click(369, 486))
         time.sleep(3)
-        if shots:
-            screenshot(env, os.path.join(shots, "kdenlive-panel.png"), "1044x760+0+0")
         before = len([l for l in editor.text().splitlines() if l.startswith("tavrin:")])
         bad = [("kernel", "1 2 3", (841, 523)), ("kernel", "a b c", (841, 523)), ("kernel", "7" * 1000, (841, 523)),
                ("divisor", "0", (841, 590))]
@@ -695,8 +692,26 @@ def desktop_kdenlive(args, display, shots):
         if not editor.running():
             raise Failure("Kdenlive ended after the bad values")
         print("editors: Kdenlive, bad values typed into the panel: one line each, Kdenlive still running")
+        if shots:
+            # The effect stack scrolled to its end: the amount's keyframes and slider, the playhead
+            # between the second and third keyframes, where the smooth curve overshoots.
+            xdo(env, ("mousemove", "1000", "620"), *[("click", "5")] * 6)
+            time.sleep(2)
+            xdo(env, click(706, 604))
+            time.sleep(3)
+            screenshot(env, os.path.join(shots, "kdenlive-panel.png"), "1044x760+0+0")
     finally:
         editor.close()
+
+
+EXPORT_PROGRAMS = ["melt-7", "ffmpeg", "ffprobe"]
+# Where Shotcut 22.12 shows what the desktop check uses, in its 1600x1000 window with the panel of
+# the project's first clip open.
+SHOTCUT_AT = {"position": (691, 674), "keyframes tab": (46, 984), "keyframes fit": (521, 765), "amount": (449, 632),
+              "cell": (182, 378), "kernel reset": (531, 377), "save settings": (452, 320), "workers": (323, 605),
+              "export": (1071, 52), "presets search": (130, 132), "quicktime animation": (131, 188),
+              "export file": (301, 683)}
+DEFAULT_KERNEL = "0 0 0 0 1 0 0 0 0"
 
 
 def scratch_shotcut(work):
@@ -707,6 +722,9 @@ def scratch_shotcut(work):
     share = os.path.join(os.path.dirname(os.path.dirname(exe)), "share", "shotcut")
     os.makedirs(os.path.join(scratch, "bin"))
     shutil.copy(exe, os.path.join(scratch, "bin", "shotcut"))
+    # Shotcut runs its export and its probes from beside itself.
+    for program in EXPORT_PROGRAMS:
+        os.symlink(shutil.which(program), os.path.join(scratch, "bin", program))
     filters = os.path.join(scratch, "share", "shotcut", "qml", "filters")
     os.makedirs(filters)
     for name in os.listdir(share):
@@ -729,13 +747,23 @@ def desktop_shotcut(args, display, shots):
     install_linux(home, "--shotcut", filters)
     install_linux(home)
     project = os.path.join(work, "tavrin.mlt")
-    shutil.copy(os.path.join(FIXTURES, PROJECTS["shotcut"][0]), project)
+    shutil.copy(os.path.join(FIXTURES, KEYFRAMED["shotcut"][0]), project)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
     env = dict(os.environ, HOME=home, DISPLAY=display.name, TMPDIR=tmp)
     env.pop("FREI0R_PATH", None)
-    log = os.path.join(home, ".local", "share", "Meltytech", "Shotcut", "shotcut-log.txt")
+    data = os.path.join(home, ".local", "share", "Meltytech", "Shotcut")
+    log = os.path.join(data, "shotcut-log.txt")
     read_log = lambda: open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+
+    def saved():
+        """Saves the project (Ctrl+S) and returns the first clip's Tavrin as saved."""
+        before = os.stat(project).st_mtime_ns
+        xdo(env, ("key", "ctrl+s"))
+        wait_for("Shotcut saving the project", lambda: os.stat(project).st_mtime_ns != before, 20)
+        time.sleep(1)
+        return saved_filters(project)[0]
+
     # A session bus of its own, ended with it: without one Qt starts a bus daemon that outlives it.
     editor = Editor(["dbus-run-session", exe, project], env, work, os.path.join(work, "shotcut.err"))
     try:
@@ -745,24 +773,91 @@ def desktop_shotcut(args, display, shots):
                                 capture_output=True, text=True).stdout.split():
             xdo(env, ("windowmove", w, "0", "0"), ("windowsize", w, "1600", "1000"))
         time.sleep(2)
-        # The first clip on the timeline, then the Filters tab: the panel loads.
-        xdo(env, click(202, 864), click(103, 709))
-        wait_for("the panel's line from Component.onCompleted in Shotcut's log",
-                 lambda: "<onCompleted> tavrin: Shotcut panel loaded" in read_log(), 30)
+        # The first clip on the timeline, then the Filters tab: the panel loads (a click that came
+        # too early is given again).
+        loaded = lambda: "<onCompleted> tavrin: Shotcut panel loaded" in read_log()
+        for _ in range(3):
+            if not loaded():
+                xdo(env, click(202, 864), click(103, 709))
+                time.sleep(5)
+        wait_for("the panel's line from Component.onCompleted in Shotcut's log", loaded, 30)
         print("editors: Shotcut listed Tavrin and loaded its panel (its onCompleted line is in the log)")
         time.sleep(2)
+        # The player at the amount's peak (frame 12), the Keyframes panel with its curve, zoomed to fit.
+        type_into(env, *SHOTCUT_AT["position"], "00:00:00:12")
+        xdo(env, click(*SHOTCUT_AT["keyframes tab"]), click(*SHOTCUT_AT["keyframes fit"]))
+        time.sleep(2)
         if shots:
-            screenshot(env, os.path.join(shots, "shotcut-panel.png"), "1330x740+0+80")
-        # The number boxes cannot hold a bad kernel or divisor; the workers field is free text.
+            screenshot(env, os.path.join(shots, "shotcut-panel.png"), "1600x1000+0+0")
+
+        # The amount set at the player's position adds a keyframe there.
+        type_into(env, *SHOTCUT_AT["position"], "00:00:00:18")
+        type_into(env, *SHOTCUT_AT["amount"], "25")
+        amount = saved().get("amount", "")
+        if "00:00:00.720=0.25" not in amount:
+            raise Failure(f"Shotcut: 25% set at frame 18 saved the amount as {amount!r}, no keyframe 00:00:00.720=0.25")
+        print(f"editors: Shotcut, the amount set at frame 18: a keyframe there ({amount})")
+
+        # The grid: a Tab goes to the next cell's text, numbers beyond the range are limited to it.
+        typed = ["1", "2", "3", "4", "999", "6", "7", "8", "-999"]
+        xdo(env, click(*SHOTCUT_AT["cell"]), ("key", "ctrl+a"))
+        for value in typed:
+            xdo(env, ("type", "--delay", "30", "--", value), ("key", "Tab"))
+        filt = saved()
+        if (filt.get("preset"), filt.get("kernel")) != ("", "1 2 3 4 256 6 7 8 -256"):
+            raise Failure(f"Shotcut, {' Tab '.join(typed)} typed into the grid: preset {filt.get('preset')!r}, "
+                          f"kernel {filt.get('kernel')!r} saved, not none and 1 2 3 4 256 6 7 8 -256")
+        print(f"editors: Shotcut, {' Tab '.join(typed)} typed into the grid: kernel 1 2 3 4 256 6 7 8 -256")
+        xdo(env, click(*SHOTCUT_AT["kernel reset"]))
+        if saved().get("kernel") != DEFAULT_KERNEL:
+            raise Failure("Shotcut: the kernel's reset button did not bring back the identity kernel")
+        print("editors: Shotcut, the kernel's reset button: the identity kernel")
+
+        # The workers field is free text: bad values are reported once each.
         bad = ["a b c", "9" * 1000]
         for value in bad:
-            type_into(env, 380, 576, value)
+            type_into(env, *SHOTCUT_AT["workers"], value)
         said = [l for l in editor.text().splitlines() if l.startswith("tavrin: workers:")]
         if [l.split('"')[1][:20] for l in said] != [v[:20] for v in bad]:
             raise Failure(f"Shotcut, bad workers typed into the panel: the plug-in said {said}, one line each expected")
         if not editor.running():
             raise Failure("Shotcut ended after the bad values")
         print("editors: Shotcut, bad workers typed into the panel: one line each, Shotcut still running")
+
+        # Shotcut's bar of saved settings.
+        xdo(env, click(*SHOTCUT_AT["save settings"]))
+        time.sleep(2)
+        xdo(env, ("type", "--delay", "30", "tavrin-test"), ("key", "Return"))
+        time.sleep(2)
+        kept = [os.path.join(top, f) for top, _, files in os.walk(data) for f in files if f == "tavrin-test"]
+        kept_text = open(kept[0], encoding="utf-8", errors="replace").read() if kept else ""
+        # Shotcut leaves out empty values; the panel sets every default before it loads saved settings.
+        filt = saved_filters(project)[0]
+        missing = [n for n, _ in Plugin(os.path.join(args.plugin_dir, "tavrin.so")).params
+                   if filt.get(n) and f"{n}: " not in kept_text]
+        if not kept or missing:
+            raise Failure(f"Shotcut's saved settings 'tavrin-test': {kept or 'no file'}, without {missing}")
+        print(f"editors: Shotcut's saved settings keep every parameter that is not empty ({os.path.relpath(kept[0], home)})")
+
+        # Shotcut's own Export, from the scratch copy, in an RGB codec: the same frames as melt's.
+        xdo(env, click(*SHOTCUT_AT["export"]), click(*SHOTCUT_AT["presets search"]),
+            ("type", "--delay", "30", "quicktime"))
+        time.sleep(2)
+        xdo(env, click(*SHOTCUT_AT["quicktime animation"]), click(*SHOTCUT_AT["export file"]))
+        time.sleep(3)
+        movie = os.path.join(work, "export.mov")
+        xdo(env, ("key", "ctrl+a"), ("type", "--delay", "30", "export.mov"), ("key", "Return"))
+        wait_for("Shotcut's export job", lambda: "<AbstractJob::onFinished>" in read_log(), 120)
+        if "job succeeeded" not in read_log() and "job succeeded" not in read_log():
+            raise Failure(f"Shotcut's export failed: {read_log().splitlines()[-1]}")
+        exported = rgba_of(movie, work, "export")
+        melted = os.path.join(work, "melt.rgba")
+        run(["melt", "-quiet", project, "-consumer", f"avformat:{melted}", "f=rawvideo", "pix_fmt=rgba"],
+            env=dict(env, FREI0R_PATH=args.plugin_dir), what="melt")
+        compare(exported, open(melted, "rb").read(), WIDTH, HEIGHT, "Shotcut's Export (Quicktime Animation)")
+        print(f"editors: Shotcut's own Export (Quicktime Animation, RGB) = melt on the saved project, "
+              f"{len(exported) // (4 * WIDTH * HEIGHT)} frames")
+
     finally:
         editor.close()
 

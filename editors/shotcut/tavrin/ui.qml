@@ -223,7 +223,13 @@ Shotcut.KeyframableFilter {
 
             Layout.columnSpan: 3
             parameters: root.parameterNames
-            onBeforePresetLoaded: resetSimpleKeyframes()
+            // Shotcut writes no empty value into saved settings (no preset, every processor):
+            // each parameter takes its default first, and the saved ones then come over it.
+            onBeforePresetLoaded: {
+                resetSimpleKeyframes();
+                for (var i = 0; i < parameterNames.length; i++)
+                    filter.set(parameterNames[i], Tables.defaults[parameterNames[i]]);
+            }
             onPresetSelected: {
                 initializeSimpleKeyframes();
                 setControls();
