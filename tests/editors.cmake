@@ -4,20 +4,10 @@
 # `make try-editors`, which keeps the screenshots); it passed ten runs in a row.
 set(TAVRIN_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
     "the win32 build tree whose tavrin.auf and tavrin-host.exe the host tests compare with")
-# The keyframed projects' frames are compared with the reference model at the host's amounts.
-add_executable(expected_frame
-  ${CMAKE_SOURCE_DIR}/tests/expected_frame.cpp
-  ${CMAKE_SOURCE_DIR}/tests/frei0r_pictures.cpp
-  ${CMAKE_SOURCE_DIR}/tests/reference.cpp
-  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
-  ${CMAKE_SOURCE_DIR}/settings/controls.cpp)
-target_include_directories(expected_frame PRIVATE ${CMAKE_SOURCE_DIR})
-target_compile_options(expected_frame PRIVATE -O2 -Wall -Wextra -Werror)
 foreach(check descriptions install kdenlive shotcut pitivi desktop)
   add_test(NAME editors_${check}
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/editors_test.py ${check}
                    --plugin-dir $<TARGET_FILE_DIR:tavrin> --win32 ${TAVRIN_WIN32_BUILD}
-                   --expected $<TARGET_FILE:expected_frame>
                    --work ${CMAKE_BINARY_DIR}/editors/${check})
 endforeach()
 # Each starts an Xvfb of its own on the first free display; one at a time, so that two never race

@@ -39,8 +39,8 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, rgba_of, run,  # noqa: E402
-                          run_check, tavrin_host_frame)
+from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, reference_frames,  # noqa: E402
+                          rgba_of, run, run_check, tavrin_host_frame)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
@@ -62,14 +62,14 @@ PROJECTS = {
 # linear on the first clip, smooth on the second (which overshoots to 112.5%); each saved by its
 # editor. (The first frame of each clip on the timeline, the reference model's settings.)
 KEYFRAMED = {
-    "kdenlive": ("kdenlive-22.12-keyframes.kdenlive", [(0, ["preset=4"]), (354, ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"])]),
-    "shotcut": ("shotcut-22.12-keyframes.mlt", [(0, ["preset=4"]), (125, ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"])]),
+    "kdenlive": ("kdenlive-22.12-keyframes.kdenlive", [(0, PRESET_4[0]), (354, FREE_Y[0])]),
+    "shotcut": ("shotcut-22.12-keyframes.mlt", [(0, PRESET_4[0]), (125, FREE_Y[0])]),
 }
 KEYFRAMED_FRAMES, FPS = 25, 25
 # Pitivi 2022.06's project of the picture, two clips of a second each, the amount keyframed on
 # each: linear (0 -> 1 -> 0), and cubic, which GStreamer's binding holds to 0..1. (The reference
 # model's settings of each clip, in order.)
-PITIVI_PROJECT = ("pitivi-2022.06-keyframes.xges", [["preset=4"], ["kernel=1,-2,3,0,5,0,-1,2,1", "chroma=0"]])
+PITIVI_PROJECT = ("pitivi-2022.06-keyframes.xges", [PRESET_4[0], FREE_Y[0]])
 
 
 # --- tavrin.so through ctypes, as a frei0r host sees it -------------------------------------------
@@ -468,10 +468,9 @@ def check_keyframes(args, editor, picture, env):
     filters = saved_filters(project)
     if len(filters) != len(clips):
         raise Failure(f"{fixture}: {len(filters)} Tavrin filters, {len(clips)} expected")
-    source = os.path.join(args.work, "picture.rgba")
-    open(source, "wb").write(rgba_of(picture, args.work, "picture"))
+    source = rgba_of(picture, args.work, "picture")
     frame_bytes = 4 * WIDTH * HEIGHT
-    for props, (start, settings) in zip(filters, clips):
+    for props, (start, values) in zip(filters, clips):
         amounts = host_amounts(props.get("amount", ""), CLIP_FRAMES)
         smooth = "~=" in props.get("amount", "")
         if amounts[0] != 0 or max(amounts) < 1 or amounts[-1] != 0 or smooth != (max(amounts) > 1):
@@ -488,23 +487,18 @@ def check_keyframes(args, editor, picture, env):
         rendered = open(out, "rb").read()
         if len(rendered) != KEYFRAMED_FRAMES * frame_bytes:
             raise Failure(f"melt {fixture}: {len(rendered) // frame_bytes} frames, {KEYFRAMED_FRAMES} expected")
-        table = compare_keyframed(rendered, amounts, settings, source, args, f"melt {fixture}, frames from {start}")
-        print(f"editors: {fixture}, frames {start}..{start + KEYFRAMED_FRAMES - 1} ({' '.join(settings)}): melt's render "
+        table = compare_keyframed(rendered, amounts, values, source, args, f"melt {fixture}, frames from {start}")
+        print(f"editors: {fixture}, frames {start}..{start + KEYFRAMED_FRAMES - 1} ({values}): melt's render "
               f"= the reference at MLT's amount for each frame, 0 pixels differ; frame:amount {table}")
 
 
-def compare_keyframed(rendered, amounts, settings, source, args, what):
+def compare_keyframed(rendered, amounts, values, picture, args, what):
     """Each frame of `rendered` against the reference model at its amount; the table's cells."""
-    frame_bytes = 4 * WIDTH * HEIGHT
-    reference = os.path.join(args.work, "reference.rgba")
-    cells = []
-    for n, amount in enumerate(amounts):
-        run([args.expected, source, str(WIDTH), str(HEIGHT), reference, *settings, f"amount={amount!r}"],
-            what="expected_frame")
-        compare(rendered[n * frame_bytes:(n + 1) * frame_bytes], open(reference, "rb").read(), WIDTH, HEIGHT,
-                f"{what} frame {n} (amount {amount!r})")
-        cells.append(f"{n}:{amount:.4g}")
-    return " ".join(cells)
+    frames = os.path.join(args.work, "frames.rgba")
+    open(frames, "wb").write(picture * len(amounts))
+    compare(rendered, reference_frames(args, frames, WIDTH, HEIGHT, values, amounts), WIDTH, HEIGHT,
+            f"{what} (amounts {amounts})")
+    return " ".join(f"{n}:{a:.4g}" for n, a in enumerate(amounts))
 
 
 def check_pitivi(args):
@@ -512,8 +506,7 @@ def check_pitivi(args):
     against the reference model at the amount GStreamer gives the element at each frame."""
     fixture, clips = PITIVI_PROJECT
     picture, _ = make_clip(args.work)
-    source = os.path.join(args.work, "picture.rgba")
-    open(source, "wb").write(rgba_of(picture, args.work, "picture"))
+    source = rgba_of(picture, args.work, "picture")
     # Pitivi saves its media by absolute address: the picture's, here.
     text = open(os.path.join(FIXTURES, fixture), encoding="utf-8").read()
     text = re.sub(r"file://[^']*/picture\.png", pathlib.Path(picture).as_uri(), text)
@@ -533,7 +526,7 @@ def check_pitivi(args):
     check_plugin_quiet(done.stderr, f"ges-launch-1.0 {fixture}")
     rendered = rgba_of(movie, args.work, "pitivi")
     frame_bytes = 4 * WIDTH * HEIGHT
-    for (start, duration, (binding,)), settings in zip(tavrins, clips):
+    for (start, duration, (binding,)), values in zip(tavrins, clips):
         first, frames = start * FPS // 1_000_000_000, duration * FPS // 1_000_000_000
         # The last frame of the timeline is not rendered: ges-launch-1.0 stops a frame short.
         frames = min(frames, len(rendered) // frame_bytes - first)
@@ -542,9 +535,9 @@ def check_pitivi(args):
         amounts = json.loads(done.stdout)
         if amounts[0] != 0 or max(amounts) != 1:
             raise Failure(f"{fixture}: the amount's binding {binding.get('values')!r} does not go 0 -> 1: {amounts}")
-        table = compare_keyframed(rendered[first * frame_bytes:(first + frames) * frame_bytes], amounts, settings,
+        table = compare_keyframed(rendered[first * frame_bytes:(first + frames) * frame_bytes], amounts, values,
                                   source, args, f"ges-launch-1.0 {fixture}, frames from {first}")
-        print(f"editors: {fixture}, frames {first}..{first + frames - 1} ({' '.join(settings)}, binding mode "
+        print(f"editors: {fixture}, frames {first}..{first + frames - 1} ({values}, binding mode "
               f"{binding.get('mode')}): ges-launch-1.0's render = the reference at GStreamer's amount for each frame, "
               f"0 pixels differ; frame:amount {table}")
 
@@ -885,7 +878,6 @@ def main():
     ap.add_argument("--win32", help="the win32 build tree (tavrin.auf, host/tavrin-host.exe)")
     ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
     ap.add_argument("--shots", help="where the desktop check saves its screenshots")
-    ap.add_argument("--expected", help="the reference model's expected_frame program (the keyframed projects)")
     args = ap.parse_args()
     args.plugin_dir, args.work = map(os.path.abspath, (args.plugin_dir, args.work))
     needed = [os.path.join(args.plugin_dir, "tavrin.so")]
@@ -895,10 +887,7 @@ def main():
         args.win32 = os.path.abspath(args.win32)
         needed += [os.path.join(args.win32, "tavrin.auf"), os.path.join(args.win32, "host", "tavrin-host.exe")]
     if args.check in ("kdenlive", "shotcut", "pitivi"):
-        if not args.expected:
-            sys.exit("editors: --expected is needed for the keyframed projects")
-        args.expected = os.path.abspath(args.expected)
-        needed.append(args.expected)
+        needed.append(os.path.join(args.plugin_dir, "frei0r", "frei0r_reference_frames"))
     run_check("editors", CHECKS[args.check], args, needed)
 
 
