@@ -130,8 +130,9 @@ bool ParamTextReader::Read(const void* param, int index, const std::string& in_f
         return true;
     }
     // An empty text handed itself is a NUL before leftover bytes, which may spell the address of
-    // more leftovers: only a text that could have been typed is the host's in frei0r's form.
-    const bool leftovers = Blank(itself) && !Typeable(pointed_text);
+    // more leftovers: the links and sizes of a heap's free blocks, each shorter than a word up to
+    // its first zero byte. Such a text, if no one could have typed it, is not the host's.
+    const bool leftovers = Blank(itself) && pointed_text.size() < sizeof word && !Typeable(pointed_text);
     text.swap(pointed && !taken(itself) && !leftovers ? pointed_text : itself);
     return true;
 }

@@ -15,8 +15,9 @@
 //   its allocation held before, which may read as the address of a readable text.
 // - Otherwise frei0r's form where its text was readable (a blank value, or a bad one to be refused
 //   as any bad value is), else the text itself; but an empty text handed itself (a field whose
-//   selected text is typed over is emptied first) wins over frei0r's form whose text no one could
-//   have typed (a control byte, or not UTF-8): those are leftover bytes, often themselves an address.
+//   selected text is typed over is emptied first) wins over frei0r's form whose text is shorter
+//   than a word and could not have been typed (a control byte, or not UTF-8): those are leftover
+//   bytes, often themselves an address.
 // Blank texts (no preset, the automatic divisor, every processor) come last because memory that
 // leftover bytes point into is often zeros, which read as an empty text. A correct host's blank or
 // bad value is taken for the other form only where the bytes of its address spell a value the

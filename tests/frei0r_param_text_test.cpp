@@ -110,7 +110,8 @@ TEST(ParamText, TextHandedItselfIsRead) {
 
 // An empty text handed itself (a field whose selection is typed over empties it first) is a NUL
 // before leftover bytes, just like the address of a frei0r-form text whose low byte is zero. What
-// that address holds decides: bytes no one types are leftovers, a typed value is the host's.
+// that address holds decides: a few bytes no one types are leftovers, a typed value or a longer
+// one is the host's.
 TEST(ParamText, EmptyTextHandedItselfBeforeLeftovers) {
     Pages pages;
     ASSERT_TRUE(pages.ok());
@@ -121,7 +122,7 @@ TEST(ParamText, EmptyTextHandedItselfBeforeLeftovers) {
         EXPECT_EQ(Read(empty.bytes, PARAM_KERNEL), "") << "leftover " << testing::PrintToString(leftover);
     }
     // frei0r's form whose address ends in a zero byte: its bad value is kept for the message.
-    for (const char* bad : {"1 2 3", "\xe3\x81\x82", "14"}) {
+    for (const char* bad : {"1 2 3", "\xe3\x81\x82", "14", "\x1b]0;title\x07\xff"}) {
         const uintptr_t word = reinterpret_cast<uintptr_t>(pages.At(0, bad));
         EXPECT_EQ(Read(&word, PARAM_PRESET), bad);
     }
