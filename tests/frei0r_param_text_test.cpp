@@ -108,6 +108,26 @@ TEST(ParamText, TextHandedItselfIsRead) {
     EXPECT_EQ(Read(pages.AtPageEnd("13"), PARAM_PRESET), "13");
 }
 
+// An empty text handed itself (a field whose selection is typed over empties it first) is a NUL
+// before leftover bytes, just like the address of a frei0r-form text whose low byte is zero. What
+// that address holds decides: a few bytes no one types are leftovers, a typed value or a longer
+// one is the host's.
+TEST(ParamText, EmptyTextHandedItselfBeforeLeftovers) {
+    Pages pages;
+    ASSERT_TRUE(pages.ok());
+    for (const char* leftover : {"\x01", "\xf0\x0c\x82\xb1\xae\x7f", "ab\x7f"}) {
+        const char* junk = pages.At(0x100, leftover);
+        const ShortText empty("", reinterpret_cast<uintptr_t>(junk));
+        EXPECT_EQ(Read(empty.bytes, PARAM_PRESET), "") << "leftover " << testing::PrintToString(leftover);
+        EXPECT_EQ(Read(empty.bytes, PARAM_KERNEL), "") << "leftover " << testing::PrintToString(leftover);
+    }
+    // frei0r's form whose address ends in a zero byte: its bad value is kept for the message.
+    for (const char* bad : {"1 2 3", "\xe3\x81\x82", "14", "\x1b]0;title\x07\xff"}) {
+        const uintptr_t word = reinterpret_cast<uintptr_t>(pages.At(0, bad));
+        EXPECT_EQ(Read(&word, PARAM_PRESET), bad);
+    }
+}
+
 TEST(ParamText, PointerToUnreadableMemoryIsNotTaken) {
     Pages pages;
     ASSERT_TRUE(pages.ok());
