@@ -209,7 +209,10 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
         if (strcmp(PARAMS[i].name, name) != 0) continue;
         if (PARAMS[i].type == ParamType::String) {
             if (ParseStringParam(i, value, p.staged)) return 1;
+            // What is wrong with the value, without what a running plug-in does then: here the
+            // setting keeps its default.
             p.message = BadValueMessage(i, value);
+            p.message.erase(p.message.rfind("; "));
             return 0;
         }
         // As melt sets a frei0r bool from its text: a number, on at 0.5 and above.
