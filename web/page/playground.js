@@ -20,8 +20,7 @@ const worker = new Worker("worker.js");
 // The bare address opens on a preset that shows what the filter does; an address with settings
 // (the defaults are "?preset=") keeps its meaning.
 const OPENING_SETTINGS = [["preset", "4"]];
-// A change becomes a step of the browser's history once no other has followed it for this long,
-// so that typing or dragging makes one step.
+// Changes closer together than this make one step of the browser's history.
 const HISTORY_SETTLE_MS = 700;
 
 let controls = null;
@@ -38,8 +37,7 @@ let encoding = 0;  // PNG downloads asked for
 const kindsSent = [];  // the kinds of the pictures sent, in order
 let changeSentAt = 0;
 let addressId = -1;  // the settings message that came from the address (or Back and Forward)
-let historyQuery = null;  // the query of the history's current entry
-let historyTimer = 0;
+let historyTimer = 0;  // running while the history's last entry takes the changes that follow
 const settledWaiters = [];
 // For the tests and the timing: the last preview's time from the change to the drawn canvas.
 window.tavrinPage = { previewMs: null, filterMs: null, settled, state: () => state };
@@ -113,7 +111,10 @@ function buildControls() {
     box.parentElement.querySelector(".check-label").textContent = controls.checks[check].label;
     box.addEventListener("change", () => change({ type: "check", check, on: box.checked }));
   }
-  $("reset").addEventListener("click", () => change({ type: "settings", pairs: [] }));
+  $("reset").addEventListener("click", () => {
+    rewriteField = true;
+    change({ type: "settings", pairs: [] });
+  });
 }
 
 // A number field moves its track as soon as it holds a whole number; the module limits it to the
@@ -146,32 +147,31 @@ function showState() {
 }
 
 // The address follows the settings. Settings from the address (or from Back and Forward) become
-// the current entry's; a change of the user's becomes a new entry once it has settled.
+// the current entry's. A change of the user's starts a new entry, and the changes that follow it
+// closely (typing, dragging) update that entry, so that each step of the history is a change
+// that settled.
 function followInAddress(fromAddress) {
-  clearTimeout(historyTimer);
-  const query = TavrinCommands.query(state);
-  if (fromAddress || historyQuery === null) {
-    history.replaceState(null, "", `?${query}`);
-    historyQuery = query;
-  } else if (query !== historyQuery) {
-    historyTimer = setTimeout(() => {
-      const settledQuery = TavrinCommands.query(state);
-      if (settledQuery === historyQuery) return;
-      history.pushState(null, "", `?${settledQuery}`);
-      historyQuery = settledQuery;
-    }, HISTORY_SETTLE_MS);
+  const query = `?${TavrinCommands.query(state)}`;
+  if (fromAddress) {
+    clearTimeout(historyTimer);
+    historyTimer = 0;
+    history.replaceState(null, "", query);
+    return;
   }
+  if (query === location.search) return;
+  if (historyTimer) history.replaceState(null, "", query);
+  else history.pushState(null, "", query);
+  clearTimeout(historyTimer);
+  historyTimer = setTimeout(() => (historyTimer = 0), HISTORY_SETTLE_MS);
 }
 
 function loadAddress() {
+  rewriteField = true;
   const pairs = location.search ? [...new URLSearchParams(location.search)] : OPENING_SETTINGS;
   addressId = send({ type: "settings", pairs });
 }
 
-window.addEventListener("popstate", () => {
-  clearTimeout(historyTimer);
-  loadAddress();
-});
+window.addEventListener("popstate", loadAddress);
 
 function setField(input, value, all) {
   if (all || document.activeElement !== input) input.value = String(value);
