@@ -14,7 +14,7 @@
                 `tavrin-host apply` frame for frame; the saved filters hold the values as set
   shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt)
   desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
-                counts Tavrin's seven parameters, Shotcut's log has the panel's line; bad values
+                counts Tavrin's eight parameters, Shotcut's log has the panel's line; bad values
                 typed into Kdenlive's panel are reported once each and leave it running; a
                 screenshot of each panel (make try-editors)
 
@@ -523,9 +523,9 @@ def desktop_kdenlive(args, display, shots):
             time.sleep(3)
             if len(counts()) < 2:
                 xdo(env, ("key", "Return"))
-        if len(counts()) < 2 or set(counts()) != {"7"}:
-            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of 7 expected")
-        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with 7 parameters each")
+        if len(counts()) < 2 or set(counts()) != {"8"}:
+            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of 8 expected")
+        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with 8 parameters each")
         time.sleep(3)
         # The second clip, its effect stack, and the playhead on it, so that its frame is rendered.
         xdo(env, click(369, 640), click(369, 486))

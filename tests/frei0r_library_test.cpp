@@ -72,10 +72,10 @@ TEST(Frei0rLibrary, FfmpegOrder) {
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, 0);
-    EXPECT_EQ(info.minor_version, 3);
-    ASSERT_EQ(info.num_params, 7);
-    const char* names[] = {"preset", "kernel", "divisor", "y", "chroma", "vector", "workers"};
-    for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(info.minor_version, 4);
+    ASSERT_EQ(info.num_params, 8);
+    const char* names[] = {"preset", "kernel", "divisor", "y", "chroma", "vector", "workers", "amount"};
+    for (int i = 0; i < 8; ++i) {
         f0r_param_info_t p{};
         lib.param_info(&p, i);
         EXPECT_STREQ(p.name, names[i]);
@@ -83,13 +83,15 @@ TEST(Frei0rLibrary, FfmpegOrder) {
 
     f0r_instance_t instance = lib.construct(448, 300);
     ASSERT_NE(instance, nullptr);
-    // FFmpeg's positional filter_params=4|...|...|n: the preset, and the vector rule off.
+    // FFmpeg's positional filter_params=4|...|...|n|...|0.625: the preset, the vector rule off, and
+    // an amount.
     lib.SetString(instance, 0, "4");
-    double off = 0;
+    double off = 0, amount = 0.625;
     lib.set(instance, &off, 5);
+    lib.set(instance, &amount, 7);
     const Picture in = RandomPicture(448, 300, 7);
     Want want;
-    want.preset = 4, want.vector = false;
+    want.preset = 4, want.vector = false, want.amount = 0.625;
     EXPECT_EQ(lib.Filter(instance, in), Expected(in, want));
     lib.destruct(instance);
     EXPECT_EQ(PluginThreads(), 0) << "pool threads outlived f0r_destruct";

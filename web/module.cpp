@@ -149,6 +149,7 @@ std::string ParamText(const UserSettings& s, int index) {
         }
         case PARAM_DIVISOR: return s.divisor == AUTO_DIVISOR ? "auto" : std::to_string(s.divisor);
         case PARAM_WORKERS: return s.workers == EVERY_PROCESSOR ? "" : std::to_string(s.workers);
+        case PARAM_AMOUNT: return NumberText(s.amount);
         default: return *BoolParamField(const_cast<UserSettings&>(s), index) ? "1" : "0";
     }
 }
@@ -218,11 +219,18 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
             p.message.erase(p.message.rfind("; "));
             return 0;
         }
-        // As melt sets a frei0r bool from its text: a number, on at 0.5 and above.
+        // As melt sets a frei0r bool or double from its text: a number (a bool on at 0.5 and above).
+        const bool number = PARAMS[i].type == ParamType::Double;
         char* end = nullptr;
         const double v = strtod(value, &end);
         if (*value == '\0' || *end != '\0') {
-            p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not 1 (on) or 0 (off)";
+            p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not " +
+                        (number ? PARAMS[i].form : "1 (on) or 0 (off)");
+            return 0;
+        }
+        if (number) {
+            if (SetAmount(v, p.staged)) return 1;
+            p.message = BadAmountMessage(v);
             return 0;
         }
         *BoolParamField(p.staged, i) = BoolParamValue(v);
