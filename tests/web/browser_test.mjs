@@ -415,12 +415,19 @@ async function checkCommands(page) {
     ["PNG 16-bit", makePicture("deep.png", ["-vf", `${size},format=rgb48be`]), "preset=4", { ffmpeg: ["png16"] }],
     ["JPEG", makePicture("photo.jpg", ["-vf", size, "-q:v", "3"]), "preset=10", { ffmpeg: ["jpeg"], melt: ["jpeg"], gstreamer: ["jpeg"] }],
     ["BMP", makePicture("picture.bmp", ["-vf", size]), "preset=4", {}],
+    // The amount: tavrin.so's blend in the three frei0r hosts against the module's; the editor's
+    // plug-in has none.
+    ["PNG RGBA at amount 37%, a free kernel on Y, integer rule", join(work, "rgba.png"),
+     "kernel=0+-1+0+-1+6+-1+0+-1+0&divisor=3&chroma=0&vector=0&amount=0.37", { editor: ["amount"], host: ["amount"] }],
   ];
   for (const [n, [what, file, query, notesWanted]] of PICTURES.entries()) {
     await open(`?${query}`);
     await openFileInPage(page, file);
     const expected = rgbaOf((await downloadAfter(page, () => page.click("#download"), `page-${n}.png`)).path).rgba;
     const name = file.replace(/^.*\//, "");
+    const editorNotes = await page.$$eval("#cmd-editor ~ .notes li", (items) => items.map((li) => li.dataset.note));
+    check(editorNotes.join() === (notesWanted.editor || []).join(), `${what}: the editor's row: notes [${notesWanted.editor || []}]`,
+          `[${editorNotes}]`);
     for (const host of ["ffmpeg", "melt", "gstreamer", "host"]) {
       const cwd = join(work, "paste", `${n}-${host}`);
       rmSync(cwd, { recursive: true, force: true });
@@ -437,8 +444,11 @@ async function checkCommands(page) {
         continue;
       }
       const got = rgbaOf(join(cwd, "out.png"));
-      let reference = expected, because = "the canvas's pixels";
-      if (wanted.some((id) => id !== "pad")) {
+      let reference = expected, because = "the page's pixels";
+      if (wanted.includes("amount")) {
+        reference = Array.from(moduleResult(file, query.replace(/&amount=[^&]*/, "")).rgba);
+        because = "the page's filter at 100%";
+      } else if (wanted.some((id) => id !== "pad")) {
         check(run(DECODERS[host](name, "decoded.png"), cwd).status === 0, `${what}: ${host}'s own decoding`);
         reference = Array.from(moduleResult(join(cwd, "decoded.png"), query).rgba);
         because = `the page's filter on ${host}'s decoding`;
@@ -569,9 +579,24 @@ async function checkAddress(page) {
   check(steps.join(" ") === "4/9/9 -/1/1 4/9/9 -/12/12", "Back and Forward step through settled changes and restore each",
         steps.join(" "));
 
+  // The amount: from the address to the slider, from the slider's keys to the address and the
+  // download.
+  await open("?preset=4&amount=0.5");
+  const shownAmount = [await page.inputValue("#amount"), await page.textContent("#amount-text")];
+  await page.focus("#amount");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  await settle();
+  const saved = await downloadAfter(page, () => page.click("#download"));
+  check(shownAmount.join() === "50,50%" && page.url() === `${base}?preset=4&amount=0.48` &&
+        saved.bytes.equals(moduleResult(sample, "preset=4&amount=0.48").png),
+        "amount: the address's 0.5 shows as 50%; two ArrowLefts give 48%, in the address and in the download",
+        `${shownAmount} ${page.url()}`);
+
   await page.click("#reset");
   await waitForAddress("?preset=");
   const s = await pageState();
-  check(s.params.kernel === IDENTITY && s.params.preset === "" && s.params.divisor === "auto", "the reset button brings the defaults back",
+  check(s.params.kernel === IDENTITY && s.params.preset === "" && s.params.divisor === "auto" && s.params.amount === "1" &&
+        (await page.inputValue("#amount")) === "100", "the reset button brings the defaults back",
         JSON.stringify(s.params));
 }

@@ -8,7 +8,7 @@
   // A word for a POSIX shell: as it is when plain, else in single quotes.
   const shell = (word) => (/^[A-Za-z0-9_./:=,+-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`);
 
-  const FFMPEG_ORDER = ["preset", "kernel", "divisor", "y", "chroma", "vector"];
+  const FFMPEG_ORDER = ["preset", "kernel", "divisor", "y", "chroma", "vector", "workers", "amount"];
   const SWITCHES = ["y", "chroma", "vector"];
   const on = (text) => text === "1";
 
@@ -34,7 +34,8 @@
 
   // picture: { name, width, height, kind, bits16 }. Each command: { text, where, notes: [{ id, text }] }.
   function ffmpeg(state, picture, output) {
-    // Positional: every cell up to the last one that matters.
+    // Positional: every cell up to the last one that matters, each spelled out (FFmpeg sets every
+    // field it is given, and an empty kernel is refused).
     const last = FFMPEG_ORDER.reduce((at, name, i) => (state.matters[name] ? i : at), -1);
     const cells = FFMPEG_ORDER.slice(0, last + 1).map((name) =>
       SWITCHES.includes(name) ? (on(state.params[name]) ? "y" : "n") : state.params[name]);
@@ -77,10 +78,15 @@
     return { text, where: FREI0R_WHERE, notes: picture.kind === "jpeg" ? [{ id: "jpeg", text: JPEG_DECODER("gdk-pixbuf") }] : [] };
   }
 
+  // The editor's plug-in keeps the editor's controls, which have no amount.
+  const noAmount = (state, what) =>
+    state.matters.amount ? [{ id: "amount", text: `${what} no amount: it gives the filter at 100%, not at ${percent(state)}.` }] : [];
+  const percent = (state) => `${Number((Number(state.params.amount) * 100).toFixed(2))}%`;
+
   function editor(state, controls) {
     const tracks = controls.tracks.map((t, i) => `${t.label}=${state.tracks[i]}`).join("  ");
     const checks = controls.checks.map((c, i) => `${c.label}=${state.checks[i] ? "on" : "off"}`).join("  ");
-    return { text: `tracks: ${tracks}\nchecks: ${checks}`, where: "", notes: [] };
+    return { text: `tracks: ${tracks}\nchecks: ${checks}`, where: "", notes: noAmount(state, "The editor's plug-in has") };
   }
 
   function host(state, picture, output) {
@@ -94,7 +100,7 @@
     return { text: words.join(" "),
              where: "Expects to run in the folder of the win32 zip (tavrin-host.exe and tavrin.auf), with the picture copied " +
                     "there; on Linux, start it with wine tavrin-host.exe in place of tavrin-host.",
-             notes: [] };
+             notes: noAmount(state, "tavrin-host apply drives the editor's plug-in, which has") };
   }
 
   // The page's query: the frei0r names and values a host must be told; the defaults, too, have

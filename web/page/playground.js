@@ -111,6 +111,8 @@ function buildControls() {
     box.parentElement.querySelector(".check-label").textContent = controls.checks[check].label;
     box.addEventListener("change", () => change({ type: "check", check, on: box.checked }));
   }
+  // The amount in percent, as Kdenlive's slider shows it; the module settles and applies it.
+  $("amount").addEventListener("input", () => change({ type: "amount", amount: Number($("amount").value) / 100 }));
   $("reset").addEventListener("click", () => {
     rewriteField = true;
     change({ type: "settings", pairs: [] });
@@ -142,6 +144,9 @@ function showState() {
   for (let i = 0; i < KERNEL_TAPS; ++i) setField($(`k${i}`), state.tracks[i], all);
   setField($("divisor"), state.tracks[TRACK_DIVISOR], all);
   for (const check of [0, 2, 3, 4]) $(`check-${check}`).checked = state.checks[check] !== 0;
+  const percent = Number(state.params.amount) * 100;
+  if (document.activeElement !== $("amount") || all) $("amount").value = String(Math.round(percent));
+  $("amount-text").textContent = `${Number(percent.toFixed(2))}%`;
   $("caption").textContent = state.caption;
   showCommands();
 }

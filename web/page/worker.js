@@ -39,6 +39,10 @@ function handle(m) {
       tavrin.setCheck(m.check, m.on);
       postState({ id: m.id });
       return filterSoon();
+    case "amount":
+      tavrin.setAmount(m.amount);
+      postState({ id: m.id });
+      return filterSoon();
     case "picture": {
       const loaded = tavrin.loadPicture(new Uint8Array(m.bytes), m.name);
       if (!loaded.ok) return postMessage({ type: "picture", ok: false, message: loaded.message, name: m.name });
