@@ -9,15 +9,7 @@
 #include <emmintrin.h>
 #include <math.h>
 
-namespace {
-
-constexpr int32_t HALF = AMOUNT_WHOLE / 2;
-
-int16_t BlendValue(int16_t in, int16_t filtered, int32_t weight) {
-    return int16_t(in + (((int32_t{filtered} - in) * weight + HALF) >> AMOUNT_SHIFT));
-}
-
-}  // namespace
+#include "filter/amount_steps.h"
 
 double SettledAmount(double amount) {
     if (isnan(amount)) return AMOUNT_DEFAULT;
@@ -27,25 +19,24 @@ double SettledAmount(double amount) {
 // amount * 4096 is exact; lround takes halves up and follows no rounding mode.
 int32_t AmountWeight(double amount) { return int32_t(lround(SettledAmount(amount) * AMOUNT_WHOLE)); }
 
-// Eight values a step. The (filtered, in) pairs meet (w, 4096 - w) in one multiply-add:
-// filtered * w + in * (4096 - w) is in * 4096 + (filtered - in) * w, exact in 32 bits, and since
-// in * 4096 is a multiple of 4096 the rounding and the shift give in + the rule's term, the rule
-// itself. The sum lies between in * 4096 and filtered * 4096, so the pack never saturates.
+namespace {
+
+struct Blend128 {
+    using Int = __m128i;
+    static constexpr size_t WORDS = 8;
+    static Int Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void Store(int16_t* p, Int v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static Int InterleaveLow(Int a, Int b) { return _mm_unpacklo_epi16(a, b); }
+    static Int InterleaveHigh(Int a, Int b) { return _mm_unpackhi_epi16(a, b); }
+    static Int MultiplyAdd(Int a, Int pairs) { return _mm_madd_epi16(a, pairs); }
+    static Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
+    static Int ShiftRight(Int a) { return _mm_srai_epi32(a, AMOUNT_SHIFT); }
+    static Int Pack(Int low, Int high) { return _mm_packs_epi32(low, high); }
+    static Int Splat(int32_t v) { return _mm_set1_epi32(v); }
+};
+
+}  // namespace
+
 void BlendAmount(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight) {
-    const int16_t* from = &in->y;
-    int16_t* to = &filtered->y;
-    const size_t values = pixels * 3;
-    const __m128i pair = _mm_set1_epi32(int32_t(uint32_t(weight) | uint32_t(AMOUNT_WHOLE - weight) << 16));
-    const __m128i half = _mm_set1_epi32(HALF);
-    size_t i = 0;
-    for (; i + 8 <= values; i += 8) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + i));
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(f, a), pair);
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(f, a), pair);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
-                         _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, half), AMOUNT_SHIFT),
-                                         _mm_srai_epi32(_mm_add_epi32(hi, half), AMOUNT_SHIFT)));
-    }
-    for (; i < values; ++i) to[i] = BlendValue(from[i], to[i], weight);
+    BlendSteps<Blend128>(in, filtered, pixels, weight);
 }

@@ -22,7 +22,15 @@ double SettledAmount(double amount);
 // The weight 0..AMOUNT_WHOLE of an amount as given (settled first).
 int32_t AmountWeight(double amount);
 
+// The rule for one value, as written above; the vector forms' tails use it.
+inline int16_t BlendAmountValue(int16_t in, int16_t filtered, int32_t weight) {
+    return int16_t(in + (((int32_t{filtered} - in) * weight + AMOUNT_WHOLE / 2) >> AMOUNT_SHIFT));
+}
+
 // Blends `pixels` pixels of `filtered` (all three values of each) with `in`, in place, at `weight`
 // 0..AMOUNT_WHOLE. A group that was copied, not filtered, stays as it is. Bit-exact with the rule
 // above at any count; reads and writes no word past the last pixel.
 void BlendAmount(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
+// Its AVX2 twin (filter/amount_avx2.cpp), bit-identical with it; only where the processor and the
+// system offer AVX2, and not in the WebAssembly build.
+void BlendAmountAvx2(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);

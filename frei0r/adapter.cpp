@@ -178,6 +178,7 @@ struct BandJob {
     FrameRecords* records;
     const ProcInfo* info;
     MappingRows rows;
+    void (*blend)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);  // of the same width
     std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 };
 
@@ -221,11 +222,12 @@ void RunPiece(const BandJob& job, PieceBuffers& buffers, int32_t first, int32_t 
     piece.width = piece.stride = width;
     piece.height = rows;
     job.worker(0, 1, const_cast<FilterTable*>(&r.live), &piece);
-    if (r.amount_weight != AMOUNT_WHOLE)
-        BlendAmount(source_row(first), piece.scratch + size_t(first - top) * row_pixels, size_t(end - first) * row_pixels,
-                    r.amount_weight);
-    for (int32_t y = first; y < end; ++y)
-        job.rows.out(piece.scratch + size_t(y - top) * row_pixels, width, r.in + size_t(y) * row_bytes, r.out + size_t(y) * row_bytes);
+    // Each row blended right before its way out, while it is in the nearest cache.
+    for (int32_t y = first; y < end; ++y) {
+        YcPixel* const filtered = piece.scratch + size_t(y - top) * row_pixels;
+        if (r.amount_weight != AMOUNT_WHOLE) job.blend(source_row(y), filtered, row_pixels, r.amount_weight);
+        job.rows.out(filtered, width, r.in + size_t(y) * row_bytes, r.out + size_t(y) * row_bytes);
+    }
 }
 
 // An output in place: each participant takes its RowBand, piece by piece. The two rows of the
@@ -269,10 +271,12 @@ void RunSharedPieces(int32_t index, int32_t, void* context) {
 int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
     FrameRecords& r = *reinterpret_cast<FrameRecords*>(live);
     r.executor_ran = true;
-    // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
+    // The mapping's width and the blend's are chosen per frame by the rule and the kept answer of
+    // the workers.
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
-    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, {0}};
+    const bool wide = WideTwinsChosen(CpuHasUsableAvx2Kept);
+    BandJob job{worker, &r, info, wide ? MAPPING_AVX2 : MAPPING_SSE2, wide ? BlendAmountAvx2 : BlendAmount, {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }

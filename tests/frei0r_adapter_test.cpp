@@ -21,6 +21,7 @@ extern "C" {
 }
 
 #include "filter/amount.h"
+#include "filter/cpu_features.h"
 #include "frei0r/worker_pool.h"
 #include "parameters/parameters.h"
 #include "settings/controls.h"
@@ -458,27 +459,37 @@ const double AMOUNTS[] = {0.0,
                           0.3,
                           0.5};
 
-// The core's blend over every tail length, on values from the whole 16-bit range: both ends of
-// every difference, and every weight that matters.
+// The core's blend at each width over every tail length, on values from the whole 16-bit range:
+// both ends of every difference, and every weight that matters.
 TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
-    std::mt19937 rng(71);
+    const struct {
+        const char* name;
+        void (*blend)(const YcPixel*, YcPixel*, size_t, int32_t);
+    } twins[] = {{"SSE2", BlendAmount}, {"AVX2", BlendAmountAvx2}};
     const int16_t extremes[] = {-32768, 32767, 0, -1, 1, 4096, -2048, 2048};
     std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
     for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
-    for (int32_t weight : weights) {
-        for (size_t pixels = 0; pixels <= 13; ++pixels) {
-            std::vector<YcPixel> in(pixels + 1), filtered(pixels + 1);
-            int16_t* a = &in[0].y;
-            int16_t* f = &filtered[0].y;
-            for (size_t i = 0; i < 3 * in.size(); ++i) {
-                a[i] = rng() % 3 ? int16_t(rng()) : extremes[rng() % 8];
-                f[i] = rng() % 3 ? int16_t(rng()) : extremes[rng() % 8];
+    for (const auto& twin : twins) {
+        if (twin.blend == BlendAmountAvx2 && !CpuHasUsableAvx2()) {
+            std::printf("[  SKIPPED ] the AVX2 blend: this processor or system has no AVX2\n");
+            continue;
+        }
+        std::mt19937 rng(71);
+        for (int32_t weight : weights) {
+            for (size_t pixels = 0; pixels <= 21; ++pixels) {
+                std::vector<YcPixel> in(pixels + 1), filtered(pixels + 1);
+                int16_t* a = &in[0].y;
+                int16_t* f = &filtered[0].y;
+                for (size_t i = 0; i < 3 * in.size(); ++i) {
+                    a[i] = rng() % 3 ? int16_t(rng()) : extremes[rng() % 8];
+                    f[i] = rng() % 3 ? int16_t(rng()) : extremes[rng() % 8];
+                }
+                std::vector<YcPixel> expected = filtered;
+                for (size_t i = 0; i < 3 * pixels; ++i) (&expected[0].y)[i] = ReferenceBlend(a[i], f[i], weight);
+                twin.blend(in.data(), filtered.data(), pixels, weight);
+                EXPECT_EQ(0, memcmp(filtered.data(), expected.data(), expected.size() * sizeof(YcPixel)))
+                    << twin.name << ", weight " << weight << ", " << pixels << " pixels (the one after them must stay)";
             }
-            std::vector<YcPixel> expected = filtered;
-            for (size_t i = 0; i < 3 * pixels; ++i) (&expected[0].y)[i] = ReferenceBlend(a[i], f[i], weight);
-            BlendAmount(in.data(), filtered.data(), pixels, weight);
-            EXPECT_EQ(0, memcmp(filtered.data(), expected.data(), expected.size() * sizeof(YcPixel)))
-                << "weight " << weight << ", " << pixels << " pixels (the one after them must stay)";
         }
     }
     // Negative differences round their halves up too, and a weight of 4096 is the filtered value.
@@ -541,13 +552,20 @@ TEST(Frei0rAmount, FramesMatchTheReference) {
     }
 }
 
-// Many pieces on several participants, and in place bands of a row.
+// Many pieces on several participants, and in place bands of a row, at either width of the
+// vector code (TAVRIN_MAX_ISA, read on every frame, caps it).
 TEST(Frei0rAmount, PiecesAndBandsAreBlended) {
     const struct {
         uint32_t width, height;
         const char* workers;
-    } cases[] = {{8192, 23, "3"}, {8190, 29, "1"}, {8192, 5, "5"}};
+        const char* max_isa;  // null: unset
+    } cases[] = {{8192, 23, "3", nullptr}, {8190, 29, "1", nullptr}, {8192, 5, "5", nullptr}, {8192, 23, "3", "sse2"},
+                 {1001, 7, "2", "sse2"}};
     for (const auto& c : cases) {
+        if (c.max_isa)
+            setenv("TAVRIN_MAX_ISA", c.max_isa, 1);
+        else
+            unsetenv("TAVRIN_MAX_ISA");
         Plugin plugin(c.width, c.height);
         plugin.Set(PARAM_PRESET, "4");
         plugin.Set(PARAM_WORKERS, c.workers);
@@ -561,6 +579,7 @@ TEST(Frei0rAmount, PiecesAndBandsAreBlended) {
         f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
         EXPECT_EQ(frame, expected) << "in place, " << c.width << "x" << c.height;
     }
+    unsetenv("TAVRIN_MAX_ISA");
 }
 
 // What the hosts hand over: values outside 0..1 are clamped, NaN is the default, each distinct one
