@@ -370,16 +370,24 @@ async function checkDownloads(page) {
   check(/encoding/.test(busy[0]) && busy[1], "while the PNG is encoded the page says so and the button waits", JSON.stringify(busy));
   await settle();
 
-  await open("?preset=4");
+  // A preset chosen and a download in one event turn, while the worker still filters the 4K
+  // picture with the preset before: both wait in its queue, and the PNG must have the new one.
   const gotTurn = await downloadAfter(page, () =>
-    page.evaluate(() => {
+    page.evaluate(() => new Promise((done) => {
       const select = document.getElementById("preset");
-      select.value = "10";
-      select.dispatchEvent(new Event("change"));
-      document.getElementById("download").click();
-    }));
-  check(gotTurn.bytes.equals(moduleResult(sample, "preset=10").png),
-        "a preset chosen and a download in the same event turn: the PNG has the new preset");
+      const choose = (value) => {
+        select.value = value;
+        select.dispatchEvent(new Event("change"));
+      };
+      choose("10");
+      setTimeout(() => {
+        choose("2");
+        document.getElementById("download").click();
+        done();
+      }, 30);
+    })));
+  check(gotTurn.bytes.equals(moduleResult(big, "preset=2").png),
+        "a preset chosen and a download in the same event turn, the worker busy: the PNG has the new preset");
   await settle();
 }
 
