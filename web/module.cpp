@@ -222,10 +222,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
         if (strcmp(PARAMS[i].name, name) != 0) continue;
         if (PARAMS[i].type == ParamType::String) {
             if (ParseStringParam(i, value, p.staged)) return 1;
-            // What is wrong with the value, without what a running plug-in does then: here the
-            // setting keeps its default.
             p.message = BadValueMessage(i, value);
-            p.message.erase(p.message.rfind("; "));
             return 0;
         }
         // As melt sets a frei0r bool or double from its text: a number (a bool on at 0.5 and above).
@@ -234,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
         const double v = strtod(value, &end);
         if (*value == '\0' || *end != '\0') {
             p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not " +
-                        (number ? PARAMS[i].form : "1 (on) or 0 (off)");
+                        (number ? PARAMS[i].form : "1 (on) or 0 (off)") + "; the default is used";
             return 0;
         }
         if (number) {

@@ -227,7 +227,7 @@ async function checkPage(page, requests, problems) {
   const notes = await page.$$eval("#messages li", (items) => items.map((li) => li.textContent));
   s = await pageState();
   check(notes.length === 5 && /preset: "99" is not a preset number/.test(notes[0]) && /y: "maybe" is not 1 \(on\) or 0 \(off\)/.test(notes[3]) &&
-        /no setting named "bogus"/.test(notes[4]) &&
+        /no setting named "bogus"/.test(notes[4]) && notes.slice(0, 4).every((n) => /; the default is used/.test(n)) &&
         s.params.kernel === "0 0 0 0 1 0 0 0 0" && s.params.divisor === "auto" && s.params.preset === "" && s.params.vector === "0" &&
         (await page.getAttribute("#messages", "class")) === "note",
         "broken URL settings: each falls back to its default with a note; the good one stays", JSON.stringify({ notes, s }));
@@ -559,9 +559,11 @@ async function checkAddress(page) {
           `the address "${query}" opens on preset "${preset}" and reads ${address}`, `${page.url()} ${JSON.stringify(s.params)}`);
   }
 
-  await open("?preset=99&vector=0");
+  await open("?preset=99&vector=0&amount=2");
   const note = await page.textContent("#messages");
-  check(/each of these keeps its default/.test(note) && !/previous value/.test(note), "the address's note says what happens", note);
+  check(/could not be used as given/.test(note) && /"99" is not a preset number.*; the default is used/.test(note) &&
+        /amount: 2 is not within 0\.\.1; 1 is used/.test(note) && !/previous value/.test(note),
+        "the address's note says what is used in place of each value", note);
   await page.selectOption("#preset", "2");
   await settle();
   check((await page.textContent("#messages")) === "", "a valid change clears the address's note");

@@ -380,7 +380,7 @@ worker.onmessage = (e) => {
       if (m.id === lastStateId) showState();
       followInAddress(m.id === addressId);
       if (m.notes && m.notes.length)
-        showMessage("Some settings in the address could not be used; each of these keeps its default:", "note", m.notes);
+        showMessage("Some settings in the address could not be used as given:", "note", m.notes);
       if (!picture) resultDue = false;
       break;
     case "picture": {
