@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "errors/host_error.h"
+#include "filter/amount.h"
 #include "filter/process_frame.h"
 #include "mapping/rgb_yc.h"
 #include "options/control_options.h"
@@ -67,6 +68,9 @@ struct Playground {
     HostFunctions services{};
     FilterTable live{};
     UserSettings staged;  // settings from a URL, parsed one by one before they are set
+    // The blend of the result with the picture, as tavrin.so applies it after the filter; the
+    // editor's record has no place for it.
+    double amount = AMOUNT_DEFAULT;
 
     Picture source;              // as decoded
     std::vector<YcPixel> frame;  // the source mapped once; each run starts from a copy
@@ -86,6 +90,7 @@ Playground& P() {
 }
 
 void Reset(Playground& p) {
+    p.amount = AMOUNT_DEFAULT;
     memcpy(p.tracks, TRACK_DEFAULTS, sizeof p.tracks);
     memcpy(p.checks, CHECK_DEFAULTS, sizeof p.checks);
     p.services.refresh_window = RefreshWindow;
@@ -125,10 +130,11 @@ const char* Keep(const std::string& s) {
     return P().text.c_str();
 }
 
-// The frei0r settings the live record stands for: the inverse of FillLiveRecord, read off the
-// checks that say whether a preset or the automatic divisor is in use.
-UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks) {
+// The frei0r settings the live record and the amount beside it stand for: the inverse of
+// FillLiveRecord, read off the checks that say whether a preset or the automatic divisor is in use.
+UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks, double amount) {
     UserSettings s = DefaultSettings();
+    s.amount = amount;
     s.preset = checks[CHECK_USE_PRESET] ? PresetRow(tracks) : NO_PRESET;
     for (int32_t i = 0; i < KERNEL_TAPS; ++i) s.kernel[i] = tracks[i];
     s.divisor = checks[CHECK_AUTO_DIVISOR] ? AUTO_DIVISOR : tracks[TRACK_DIVISOR];
@@ -187,17 +193,20 @@ EMSCRIPTEN_KEEPALIVE void tavrin_move_track(int32_t track, int32_t value) {
 
 EMSCRIPTEN_KEEPALIVE void tavrin_set_check(int32_t check, int32_t on) { SetCheck(P(), check, on ? 1 : 0); }
 
+// The amount as the slider gives it, settled by the core's rule (clamped to 0..1).
+EMSCRIPTEN_KEEPALIVE void tavrin_set_amount(double amount) { P().amount = SettledAmount(amount); }
+
 // The frei0r parameters: names, and the live record's values in their form.
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_count() { return PARAM_COUNT; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_name(int32_t i) { return PARAMS[i].name; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_is_bool(int32_t i) { return PARAMS[i].type == ParamType::Bool; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_text(int32_t i) {
-    return Keep(ParamText(SettingsOfLiveRecord(P().tracks, P().checks), i));
+    return Keep(ParamText(SettingsOfLiveRecord(P().tracks, P().checks, P().amount), i));
 }
 // Whether a host must be told parameter i to reach the live record's filter: not when it holds
 // its default, nor the kernel and divisor while a preset is in use (the preset brings both).
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_matters(int32_t i) {
-    const UserSettings s = SettingsOfLiveRecord(P().tracks, P().checks);
+    const UserSettings s = SettingsOfLiveRecord(P().tracks, P().checks, P().amount);
     if (s.preset != NO_PRESET && (i == PARAM_KERNEL || i == PARAM_DIVISOR)) return 0;
     return ParamText(s, i) != ParamText(DefaultSettings(), i);
 }
@@ -222,7 +231,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
         const double v = strtod(value, &end);
         if (*value == '\0' || *end != '\0') {
             p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not " +
-                        (number ? PARAMS[i].form : "1 (on) or 0 (off)");
+                        (number ? PARAMS[i].form : "1 (on) or 0 (off)") + "; the default is used";
             return 0;
         }
         if (number) {
@@ -241,6 +250,7 @@ EMSCRIPTEN_KEEPALIVE void tavrin_settings_commit() {
     Playground& p = P();
     Reset(p);
     FillLiveRecord(p.staged, p.tracks, p.checks);
+    p.amount = p.staged.amount;
     OnSettingsChanged(&p.live, 0);
 }
 
@@ -345,6 +355,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     info.height = p.source.height;
     info.stride = p.source.width;
     p.live.on_process(&p.live, &info);
+    const int32_t weight = AmountWeight(p.amount);
+    if (weight != AMOUNT_WHOLE) BlendAmount(p.frame.data(), info.current, p.frame.size(), weight);
     FrameToPicture(info.current, p.result);
     if (p.source.channels == 4) return p.result.pixels.data();
     const size_t n = p.frame.size();

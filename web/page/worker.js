@@ -6,21 +6,24 @@ importScripts("tavrin.js", "tavrin-api.js");
 let tavrin = null;
 let hasPicture = false;
 let filterPending = false;
+let pictureName = "";
 const waiting = [];
 
 function postState(extra = {}) {
   postMessage({ type: "state", state: tavrin.state(), ...extra });
 }
 
+function filterNow() {
+  filterPending = false;
+  const started = performance.now();
+  const rgba = tavrin.filterPicture();
+  postMessage({ type: "result", rgba, ms: performance.now() - started }, [rgba.buffer]);
+}
+
 function filterSoon() {
   if (!hasPicture || filterPending) return;
   filterPending = true;
-  setTimeout(() => {
-    filterPending = false;
-    const started = performance.now();
-    const rgba = tavrin.filterPicture();
-    postMessage({ type: "result", rgba, ms: performance.now() - started }, [rgba.buffer]);
-  }, 0);
+  setTimeout(() => filterPending && filterNow(), 0);
 }
 
 function handle(m) {
@@ -36,17 +39,24 @@ function handle(m) {
       tavrin.setCheck(m.check, m.on);
       postState({ id: m.id });
       return filterSoon();
+    case "amount":
+      tavrin.setAmount(m.amount);
+      postState({ id: m.id });
+      return filterSoon();
     case "picture": {
       const loaded = tavrin.loadPicture(new Uint8Array(m.bytes), m.name);
       if (!loaded.ok) return postMessage({ type: "picture", ok: false, message: loaded.message, name: m.name });
       hasPicture = true;
+      pictureName = m.name;
       const source = tavrin.sourceRgba();
       postMessage({ type: "picture", ...loaded, name: m.name, source }, [source.buffer]);
       return filterSoon();
     }
     case "png": {
+      // The settings that came before the request are the ones it saves.
+      if (filterPending) filterNow();
       const png = tavrin.encodePng();
-      return postMessage({ type: "png", png }, [png.buffer]);
+      return postMessage({ type: "png", png, name: pictureName }, [png.buffer]);
     }
   }
 }
