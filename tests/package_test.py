@@ -7,9 +7,10 @@
            stripping tags
   install  apt-get install, then with no FREI0R_PATH and a fresh home: melt lists frei0r.tavrin and
            renders with it what it renders with the build; install-linux warns that the system's
-           copy comes first; Kdenlive and Debian's Shotcut show Tavrin's panel (the editors'
-           desktop check with --installed, which installs nothing); then apt-get remove leaves
-           the system's folders as they were. It does not start while the package is installed,
+           copy comes first; beside copies in the home and in FREI0R_PATH, melt, FFmpeg and
+           GStreamer each load the copy their search order says; Kdenlive and Debian's Shotcut
+           show Tavrin's panel (the editors' desktop check with --installed, which installs
+           nothing); then apt-get remove leaves the system's folders as they were. It does not start while the package is installed,
            removes it on every way out, and holds the editors' lock alone meanwhile: the
            installed package hides the build under test from the editors' tests.
 
@@ -171,6 +172,50 @@ def melt_frame(env, out, *filter_args):
     return open(out, "rb").read()
 
 
+# Which copy of tavrin.so each host loads, with the package's beside a copy in the home and, for
+# the second of each pair, one in FREI0R_PATH. MLT's list starts with the system's folder; FFmpeg's
+# and GStreamer's with the home's.
+WINS = [("melt", False, "system"), ("melt", True, "FREI0R_PATH"), ("ffmpeg", False, "home"),
+        ("ffmpeg", True, "FREI0R_PATH"), ("gstreamer", False, "home"), ("gstreamer", True, "FREI0R_PATH")]
+MARKED = b"filter Y (luma)"  # one parameter's text, changed in the copies to tell them apart
+
+
+def loaded_copy(host, env, work):
+    if host == "melt":
+        text = run(["melt", "-query", "filter=frei0r.tavrin"], env=env).stdout.decode()
+    elif host == "gstreamer":
+        registry = os.path.join(work, "registry.bin")  # a fresh one: the plug-ins scanned anew
+        if os.path.exists(registry):
+            os.remove(registry)
+        text = run(["gst-inspect-1.0", "frei0r-filter-tavrin"], env=dict(env, GST_REGISTRY=registry)).stdout.decode()
+    else:  # FFmpeg shows no parameter's text, but names each file it tries, the loaded one last
+        log = run(["ffmpeg", "-hide_banner", "-loglevel", "debug", "-nostdin", "-f", "lavfi", "-i", "color=s=64x64",
+                   "-frames:v", "1", "-vf", "frei0r=filter_name=tavrin", "-f", "null", "-"], env=env).stderr.decode()
+        tried = re.findall(r"Looking for frei0r effect in '(.*)'", log)
+        return tried[-1] if tried else None
+    return next((m for m in (b"filter", b"HOME..", b"PATH..") if m.decode() + MARKED[6:].decode() in text), None)
+
+
+def check_wins(args):
+    work = os.path.join(args.work, "wins")
+    home, path = os.path.join(work, "home"), os.path.join(work, "path")
+    built = open(os.path.join(args.plugin_dir, "tavrin.so"), "rb").read()
+    if built.count(MARKED) != 1:
+        raise Failure(f"tavrin.so holds {MARKED} {built.count(MARKED)} times, once expected")
+    for folder, mark in ((os.path.join(home, ".frei0r-1", "lib"), b"HOME.."), (path, b"PATH..")):
+        os.makedirs(folder)
+        open(os.path.join(folder, "tavrin.so"), "wb").write(built.replace(MARKED, mark + MARKED[6:]))
+    copies = {b"filter": "system", b"HOME..": "home", b"PATH..": "FREI0R_PATH", "/" + FILES[0]: "system",
+              os.path.join(home, ".frei0r-1", "lib", "tavrin.so"): "home", os.path.join(path, "tavrin.so"): "FREI0R_PATH"}
+    for host, with_path, expected in WINS:
+        env = dict(fresh_env(home), **({"FREI0R_PATH": path} if with_path else {}))
+        got = copies.get(loaded_copy(host, env, work), "none")
+        if got != expected:
+            raise Failure(f"{host}{' with FREI0R_PATH' if with_path else ''}: loads the {got} copy, not the {expected} one")
+        print(f"package: {host}, the package's copy and one in the home{' and one in FREI0R_PATH' if with_path else ''}: "
+              f"loads the {got} copy")
+
+
 def while_installed(args):
     home = os.path.join(args.work, "home")
     os.makedirs(home)
@@ -194,6 +239,7 @@ def while_installed(args):
     if done.returncode != 0 or "warning: /usr/lib/frei0r-1/tavrin.so exists" not in done.stderr:
         raise Failure(f"install-linux beside the package: status {done.returncode}, {done.stderr.strip()!r}")
     print(f"package: install-linux beside the package says: {done.stderr.strip()}")
+    check_wins(args)
 
     desktop = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "editors_test.py"), "desktop", "--installed",
                               "--plugin-dir", args.plugin_dir, "--work", os.path.join(args.work, "desktop")],
