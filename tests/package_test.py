@@ -131,9 +131,10 @@ def apt_get(*words):
     cmd = SUDO + ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", *words]
     print(f"$ {' '.join(cmd)}", flush=True)
     done = subprocess.run(cmd, capture_output=True, text=True)
-    # apt's progress rewrites its line with carriage returns: the last state of each line.
-    print("".join(l.split("\r")[-1] + "\n" for l in (done.stdout + done.stderr).split("\n")
-                  if l.split("\r")[-1].strip()), end="", flush=True)
+    # Without dpkg's progress through its database, which reaches the log one step a line.
+    lines = [l.split("\r")[-1] for l in (done.stdout + done.stderr).split("\n")]
+    print("".join(l + "\n" for l in lines if l.strip() and not re.fullmatch(r"\(Reading database \.\.\. *(\d+%)?", l)),
+          end="", flush=True)
     if done.returncode != 0:
         raise Failure(f"apt-get {' '.join(words)}: status {done.returncode}")
 
