@@ -6,5 +6,9 @@ foreach(check build install)
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/package_test.py ${check}
                    --plugin-dir $<TARGET_FILE_DIR:tavrin> --work ${CMAKE_BINARY_DIR}/package/${check})
 endforeach()
+# tavrin.so built twice at two paths, and the package from each: the same bytes.
+add_test(NAME package_reproducible
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-reproducible ${CMAKE_COMMAND} ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/repro frei0r)
 # The install runs the editors under an Xvfb of its own, as the editors' tests do.
 set_tests_properties(package_install PROPERTIES RESOURCE_LOCK editors_xvfb TIMEOUT 1200)
