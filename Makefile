@@ -115,9 +115,10 @@ try-editors: frei0r
 	    --shots $(FREI0R)/try-editors/shots
 
 # What the frei0r host tests run beyond melt and FFmpeg: gst-launch-1.0 with GStreamer's frei0r
-# wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with.
+# wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with; -libav
+# decodes the H.264 clip and encodes the FFV1 of the documents' GStreamer example.
 GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ges1.0-tools \
-    python3-gi gir1.2-gstreamer-1.0
+    gstreamer1.0-libav python3-gi gir1.2-gstreamer-1.0
 
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
