@@ -34,9 +34,10 @@ EPOCH = "315532800"  # 1980-01-01 00:00 UTC
 DIRS = ["usr/", "usr/lib/", "usr/lib/frei0r-1/", "usr/share/", "usr/share/doc/", f"usr/share/doc/{PACKAGE}/",
         "usr/share/kdenlive/", "usr/share/kdenlive/effects/", "usr/share/shotcut/", "usr/share/shotcut/qml/",
         "usr/share/shotcut/qml/filters/", "usr/share/shotcut/qml/filters/tavrin/"]
+# Shotcut's filter folder as editors/ holds it.
 FILES = ["usr/lib/frei0r-1/tavrin.so", f"usr/share/doc/{PACKAGE}/changelog.gz", f"usr/share/doc/{PACKAGE}/copyright",
-         "usr/share/kdenlive/effects/frei0r_tavrin.xml", "usr/share/shotcut/qml/filters/tavrin/meta.qml",
-         "usr/share/shotcut/qml/filters/tavrin/tables.js", "usr/share/shotcut/qml/filters/tavrin/ui.qml"]
+         "usr/share/kdenlive/effects/frei0r_tavrin.xml"] + \
+    [f"usr/share/shotcut/qml/filters/tavrin/{f}" for f in sorted(os.listdir(os.path.join(ROOT, "editors", "shotcut", "tavrin")))]
 # The system's folders that other packages share with this one: as they were once it is removed.
 SHARED = ["/usr/lib/frei0r-1", "/usr/share/kdenlive/effects", "/usr/share/shotcut/qml/filters"]
 # Info tags that a plug-in built as Debian builds its own does not draw.
@@ -87,8 +88,12 @@ def check_build(args):
         raise Failure(f"the package holds {got}, not {expected}")
     unpacked = os.path.join(args.work, "unpacked")
     run(["dpkg-deb", "-x", first, unpacked])
-    if open(os.path.join(unpacked, FILES[0]), "rb").read() != open(os.path.join(args.plugin_dir, "tavrin.so"), "rb").read():
-        raise Failure("the package's tavrin.so is not the build's")
+    sources = {FILES[0]: os.path.join(args.plugin_dir, "tavrin.so"),
+               FILES[3]: os.path.join(ROOT, "editors", "kdenlive", "frei0r_tavrin.xml"),
+               **{f: os.path.join(ROOT, "editors", "shotcut", "tavrin", os.path.basename(f)) for f in FILES[4:]}}
+    for packaged, source in sources.items():
+        if open(os.path.join(unpacked, packaged), "rb").read() != open(source, "rb").read():
+            raise Failure(f"the package's /{packaged} is not {source}")
 
     # Each library that tavrin.so needs, by the package that holds it in this system.
     depends = run(["dpkg-deb", "-f", first, "Depends"]).stdout.decode().strip()
