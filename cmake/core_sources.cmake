@@ -1,15 +1,20 @@
 # The core's sources for the x86-64 Linux builds: the controls and kernel rules, ProcessFrame and
 # the workers, without any boundary. The AVX2 twins, and only they, are built for AVX2 (x86-64 has
-# SSE2 everywhere); they run only where the processor and the system offer it. A source property
-# belongs to the directory that sets it, so each directory that builds the core includes this file.
+# SSE2 everywhere), and the AVX-512 twins, and only they, for AVX-512; each runs only where the
+# processor and the system offer its width. A source property belongs to the directory that sets
+# it, so each directory that builds the core includes this file.
 set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/settings/controls.cpp
   ${CMAKE_SOURCE_DIR}/filter/process_frame.cpp
   ${CMAKE_SOURCE_DIR}/filter/cpu_features.cpp
   ${CMAKE_SOURCE_DIR}/filter/scalar_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/sse2_workers.cpp
-  ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp)
+  ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp
+  ${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+# The subsets CpuUsableWideIsa asks for (filter/cpu_features.cpp).
+set(TAVRIN_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512vl -mavx512vnni)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
 # their AVX2 twins, again the only file of it built for AVX2.

@@ -19,10 +19,11 @@
 // (|S| <= 32768 is exact in single precision, times 1 is exact, no saturation), so the masked
 // worker costs no more than the all-channel one and both are one routine.
 //
-// A width is a thin layer (Vec128 here; the wider one lives in its own object): a vector of
-// WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add, add,
-// rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave of a
-// vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in order.
+// A width is a thin layer (Vec128 and Vec256 here; the 512-bit one lives in its own object): a
+// vector of WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add,
+// add, rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave
+// of a vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in
+// order. A layer may also offer MultiplyAccumulate, the multiply-add and the add in one instruction.
 //
 // WebAssembly (the browser's module) has a 128-bit layer of its own on wasm SIMD, which stands for
 // Vec128 there; the SSE2 intrinsics of the short steps and edge pixels are emscripten's, on the same
@@ -34,6 +35,9 @@
 #endif
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -140,6 +144,42 @@ struct Vec128 {
 };
 
 #endif
+
+#if defined(__AVX2__)
+
+// Two 128-bit lanes, for the objects built for AVX2 or wider. The interleaves and the pack work
+// within each lane, so a step keeps the pair layout of the 128-bit width in each half.
+struct Vec256 {
+    using Int = __m256i;
+    using Float = __m256;
+    using Narrower = Vec128;
+    static constexpr int WORDS = 16;
+
+    static TAVRIN_INLINE Int Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static TAVRIN_INLINE void Store(int16_t* p, Int v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(aligned)); }
+    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return _mm256_load_ps(aligned); }
+    static TAVRIN_INLINE Int Zero() { return _mm256_setzero_si256(); }
+    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return _mm256_unpacklo_epi16(a, b); }
+    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return _mm256_unpackhi_epi16(a, b); }
+    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm256_madd_epi16(a, pairs); }
+    static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
+    static TAVRIN_INLINE Int Round(Int sums, Float scale) {
+        return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), scale));
+    }
+    static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm256_packs_epi32(low, high); }
+};
+
+#endif
+
+// sum + the pair multiply-add of a and pairs, in one instruction where the layer has one.
+template <class V>
+TAVRIN_INLINE typename V::Int Accumulate(typename V::Int sum, typename V::Int a, typename V::Int pairs) {
+    if constexpr (requires { V::MultiplyAccumulate(sum, a, pairs); })
+        return V::MultiplyAccumulate(sum, a, pairs);
+    else
+        return V::Add(sum, V::MultiplyAdd(a, pairs));
+}
 
 // Loads of exactly `Words` words into a 128-bit vector; the rest of the vector is zero.
 template <int Words>
@@ -324,7 +364,9 @@ struct LastPixel {
 // WebAssembly has no registers to pin (and no such constraint): there it is the value itself.
 template <class T>
 TAVRIN_INLINE T Settle(T v) {
-#if !defined(__wasm__)
+#if defined(__AVX512F__)
+    asm("" : "+v"(v));  // any of the 32 registers the EVEX forms reach
+#elif !defined(__wasm__)
     asm("" : "+x"(v));
 #endif
     return v;
@@ -342,11 +384,11 @@ template <class V, bool Full, int N>
 TAVRIN_INLINE void Add(typename V::Int a, typename V::Int b, const Halves<V>& k, Sums<V>* const (&sums)[N],
                        const PairIndex (&p)[N]) {
     const typename V::Int low = V::InterleaveLow(a, b);
-    for (int i = 0; i < N; ++i) sums[i]->low = Settle(V::Add(sums[i]->low, V::MultiplyAdd(low, k.low.pairs[p[i]])));
+    for (int i = 0; i < N; ++i) sums[i]->low = Settle(Accumulate<V>(sums[i]->low, low, k.low.pairs[p[i]]));
     if constexpr (Full) {
         const typename V::Int high = V::InterleaveHigh(a, b);
         for (int i = 0; i < N; ++i)
-            sums[i]->high = Settle(V::Add(sums[i]->high, V::MultiplyAdd(high, k.high.pairs[p[i]])));
+            sums[i]->high = Settle(Accumulate<V>(sums[i]->high, high, k.high.pairs[p[i]]));
     }
 }
 

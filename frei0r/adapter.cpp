@@ -167,8 +167,12 @@ struct MappingRows {
     void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
     void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 };
-constexpr MappingRows MAPPING_SSE2 = {RgbaRowToYcSse2, YcRowToRgbaSse2};
-constexpr MappingRows MAPPING_AVX2 = {RgbaRowToYcAvx2, YcRowToRgbaAvx2};
+// In the order of WideIsa: the widest rows each answer allows.
+constexpr MappingRows MAPPING_ROWS[] = {
+    {RgbaRowToYcSse2, YcRowToRgbaSse2},
+    {RgbaRowToYcAvx2, YcRowToRgbaAvx2},
+    {RgbaRowToYcAvx2, YcRowToRgbaAvx2},
+};
 
 struct BandJob {
     ThreadWorker worker;
@@ -266,7 +270,7 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
     // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
-    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, {0}};
+    BandJob job{worker, &r, info, MAPPING_ROWS[static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept))], {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }

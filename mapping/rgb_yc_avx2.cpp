@@ -18,7 +18,7 @@
 
 #include <initializer_list>
 
-#include "filter/workers.h"
+#include "mapping/rgb_yc.h"
 #include "mapping/rgb_yc_rule.h"
 
 namespace {
