@@ -323,13 +323,15 @@ LaneKernel<V> MakeLaneKernel(const int32_t* tracks, float scale, bool copy_y, bo
     return kernel;
 }
 
-template <class V>
+// With every lane filtered only the one lane kernel HalvesAt hands out is made: the others would
+// be equal, and at 512 bits making all six costs microseconds a call.
+template <bool Masked, class V>
 void MakeKernel(const int32_t* tracks, float scale, bool copy_y, bool copy_cbcr, Kernel<V>* kernel) {
-    for (int phase = 0; phase < 3; ++phase) {
+    for (int phase = 0; phase < (Masked ? 3 : 1); ++phase) {
         kernel->step[phase].low = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, false);
-        kernel->step[phase].high = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, true);
+        if (Masked) kernel->step[phase].high = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, true);
     }
-    if constexpr (!std::is_same_v<V, Vec128>) MakeKernel(tracks, scale, copy_y, copy_cbcr, &kernel->narrower);
+    if constexpr (!std::is_same_v<V, Vec128>) MakeKernel<Masked>(tracks, scale, copy_y, copy_cbcr, &kernel->narrower);
 }
 
 // Where a piece finds, in one source row, the same channel one pixel to the left of its words,
@@ -498,7 +500,7 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
     // are the scale the rule defines whatever mode the caller had set.
     const float scale = static_cast<float>(1.0 / static_cast<double>(tracks[TRACK_DIVISOR]));
     Kernel<V> k;
-    MakeKernel(tracks, scale, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0, &k);
+    MakeKernel<Masked>(tracks, scale, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0, &k);
 
     const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame->stride);
     const ptrdiff_t L = 3 * static_cast<ptrdiff_t>(frame->width);
