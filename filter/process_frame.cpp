@@ -29,7 +29,9 @@ const ThreadWorker WORKERS[PATH_COUNT][2][2] = {
     {{nullptr, FilterChromaScalar}, {FilterLumaScalar, FilterAllScalar}},
     {{nullptr, FilterMaskedSse2}, {FilterMaskedSse2, FilterAllSse2}},
     {{nullptr, FilterMaskedAvx2}, {FilterMaskedAvx2, FilterAllAvx2}},
+#if !defined(__i386__)
     {{nullptr, FilterMaskedAvx512}, {FilterMaskedAvx512, FilterAllAvx512}},
+#endif
 };
 
 // The vector path of each wide answer, in the order of WideIsa.
@@ -77,7 +79,8 @@ ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction featu
     // The feature word and the environment are asked only when the box is on, and afresh for every
     // frame; the wide path only once the SSE2 path is taken, so no cap reaches the integer rule.
     if (check_values[CHECK_SSE2] == 0 || (feature_word() & FEATURE_SSE2) == 0) return WORKERS[INTEGER_PATH][y][cbcr];
-    return WORKERS[WIDE_PATHS[static_cast<int>(ChosenWideIsa(wide_isa))]][y][cbcr];
+    const WideIsa chosen = ChosenWideIsa(wide_isa);
+    return WORKERS[WIDE_PATHS[static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS)]][y][cbcr];
 }
 
 int32_t HOST_CDECL RunSingleThreaded(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {

@@ -5,10 +5,20 @@
 
 #include "filter/cpu_features.h"
 
+// The widest workers a build holds. The 32-bit editor's plug-in has no AVX-512 twins: with eight
+// vector registers they keep spilling, and under the stand-in host they were no faster than the
+// AVX2 twins (the masked one slower). Every x86-64 build has them.
+#if defined(__i386__)
+inline constexpr WideIsa WIDEST_WORKERS = WideIsa::AVX2;
+#else
+inline constexpr WideIsa WIDEST_WORKERS = WideIsa::AVX512;
+#endif
+
 typedef uint32_t (*FeatureWordFunction)(void);
 typedef WideIsa (*WidePathFunction)(void);
 
-// The worker for the channel checks; null when both channel checks are off. `feature_word` is
+// The worker for the channel checks, of the width ChosenWideIsa allows or the widest this build
+// holds, whichever is narrower; null when both channel checks are off. `feature_word` is
 // called only when the SSE2 check is on, and `wide_isa` only when the SSE2 path is taken and
 // TAVRIN_MAX_ISA does not cap it at SSE2, so that a test can hand in every answer of each.
 // ProcessFrame hands in CpuFeatureFlags, asked on every frame, and CpuUsableWideIsaKept.

@@ -370,6 +370,9 @@ private:
 
 }  // namespace
 
+// `avx512` where this build holds the AVX-512 workers, else its AVX2 twin `avx2`.
+ThreadWorker Widest(ThreadWorker avx512, ThreadWorker avx2) { return WIDEST_WORKERS == WideIsa::AVX512 ? avx512 : avx2; }
+
 // The worker for each combination of checks, feature word, wide-path answer and cap. The feature
 // word is asked for once when the SSE2 box is on and never when it is off; the wide path only once
 // the SSE2 path is taken and no cap holds it at SSE2.
@@ -384,6 +387,7 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
     };
     const uint32_t others = ~FEATURE_SSE2;
     constexpr WideIsa NONE = WideIsa::NONE, AVX2 = WideIsa::AVX2, AVX512 = WideIsa::AVX512;
+    const ThreadWorker all512 = Widest(FilterAllAvx512, FilterAllAvx2), masked512 = Widest(FilterMaskedAvx512, FilterMaskedAvx2);
     const Case cases[] = {
         {1, 1, 1, FEATURE_SSE2, NONE, nullptr, FilterAllSse2, 1, 1},
         {1, 0, 1, FEATURE_SSE2, NONE, nullptr, FilterMaskedSse2, 1, 1},
@@ -394,10 +398,10 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
         {1, 0, 1, FEATURE_SSE2, AVX2, nullptr, FilterMaskedAvx2, 1, 1},
         {0, 1, 1, FEATURE_SSE2, AVX2, nullptr, FilterMaskedAvx2, 1, 1},
         {7, 7, 7, 0xFFFFFFFF, AVX2, nullptr, FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, nullptr, FilterAllAvx512, 1, 1},
-        {1, 0, 1, FEATURE_SSE2, AVX512, nullptr, FilterMaskedAvx512, 1, 1},
-        {0, 1, 1, FEATURE_SSE2, AVX512, nullptr, FilterMaskedAvx512, 1, 1},
-        {7, 7, 7, 0xFFFFFFFF, AVX512, nullptr, FilterAllAvx512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, nullptr, all512, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, AVX512, nullptr, masked512, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, AVX512, nullptr, masked512, 1, 1},
+        {7, 7, 7, 0xFFFFFFFF, AVX512, nullptr, all512, 1, 1},
         // Only the exact values cap; sse2 never asks the processor for the wide path.
         {1, 1, 1, FEATURE_SSE2, AVX2, "sse2", FilterAllSse2, 1, 0},
         {1, 0, 1, FEATURE_SSE2, AVX512, "sse2", FilterMaskedSse2, 1, 0},
@@ -411,12 +415,12 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
         {1, 1, 1, FEATURE_SSE2, AVX2, "SSE2", FilterAllAvx2, 1, 1},
         {1, 1, 1, FEATURE_SSE2, AVX2, "sse2 ", FilterAllAvx2, 1, 1},
         {1, 1, 1, FEATURE_SSE2, AVX2, "sse", FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, "", FilterAllAvx512, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, "AVX2", FilterAllAvx512, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, "avx2 ", FilterAllAvx512, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, "avx", FilterAllAvx512, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, "avx512", FilterAllAvx512, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, AVX512, "sse2avx2", FilterAllAvx512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "AVX2", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx2 ", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx512", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "sse2avx2", all512, 1, 1},
         // No SSE2 path, no wide path and no cap: the integer rule whatever the rest says.
         {1, 1, 1, others, AVX512, nullptr, FilterAllScalar, 1, 0},
         {1, 0, 1, 0, AVX2, "avx2", FilterLumaScalar, 1, 0},
@@ -480,7 +484,7 @@ TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
         ThreadWorker settled;
         int32_t asked;
     } cases[] = {
-        {WideIsa::AVX512, nullptr, FilterAllAvx512, 1},
+        {WideIsa::AVX512, nullptr, Widest(FilterAllAvx512, FilterAllAvx2), 1},
         {WideIsa::AVX2, nullptr, FilterAllAvx2, 1},
         {WideIsa::NONE, nullptr, FilterAllSse2, 1},
         {WideIsa::AVX512, "avx2", FilterAllAvx2, 1},
@@ -536,7 +540,7 @@ TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
     g_kept = &kept;
     g_wide_answer = WideIsa::AVX512;
     int32_t checks[CHECK_COUNT] = {0, 0, 1, 0, 1};
-    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx512);
+    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), Widest(FilterMaskedAvx512, FilterMaskedAvx2));
     {
         const MaxIsa cap(std::string("sse2"));
         EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedSse2);
@@ -545,7 +549,7 @@ TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
         const MaxIsa cap(std::string("avx2"));
         EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx2);
     }
-    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx512);
+    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), Widest(FilterMaskedAvx512, FilterMaskedAvx2));
 }
 
 // The widest width this processor and system run, by the compiler's runtime.
@@ -587,7 +591,7 @@ TEST(ProcessFrameVector, FiltersByTheRuleAndTheWidthChosen) {
     const int32_t thread_counts[] = {1, 2, 3, 8, 15, 25};
     const int32_t boxes[] = {1, 7, 0};
     const char* const caps[] = {nullptr, "sse2", "avx2", "sse2"};
-    const WideIsa widest = WidestHere();
+    const WideIsa widest = std::min(WidestHere(), WIDEST_WORKERS);
     int32_t widest_frames = 0;
     for (int32_t run = 0; run < 180; ++run) {
         const bool y = run % 3 != 1, cbcr = run % 3 != 0;
