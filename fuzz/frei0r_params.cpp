@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frei0r/parameters.h"
+#include "parameters/parameters.h"
 #include "settings/controls.h"
 
 #define FUZZ_NAME "fuzz_frei0r_params"

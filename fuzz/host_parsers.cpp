@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "host/control_options.h"
-#include "host/host_error.h"
-#include "host/picture.h"
+#include "errors/host_error.h"
 #include "host/pixel_format.h"
 #include "host/y4m.h"
+#include "options/control_options.h"
+#include "picture/picture.h"
 #include "settings/controls.h"
 
 #define FUZZ_NAME "fuzz_host"

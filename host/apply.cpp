@@ -5,15 +5,15 @@
 
 #include <algorithm>
 
+#include "errors/host_error.h"
 #include "host/commands.h"
-#include "host/control_options.h"
-#include "host/host_error.h"
-#include "host/picture.h"
+#include "host/control_session.h"
 #include "host/plugin.h"
 #include "host/process_stats.h"
 #include "host/streams.h"
 #include "host/text.h"
 #include "host/y4m.h"
+#include "picture/picture.h"
 
 namespace {
 

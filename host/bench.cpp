@@ -13,11 +13,11 @@
 
 #include "bench/ring.h"
 #include "bench/spread.h"
+#include "errors/host_error.h"
 #include "host/commands.h"
-#include "host/control_options.h"
-#include "host/host_error.h"
 #include "host/plugin.h"
 #include "host/text.h"
+#include "options/control_options.h"
 #include "settings/controls.h"
 
 namespace {

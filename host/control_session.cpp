@@ -1,8 +1,8 @@
 // Setting the parsed control options on a session. Kept apart from the parsing, which needs no
 // plug-in and no Windows, so that the fuzzer can build that natively.
-#include "host/control_options.h"
+#include "host/control_session.h"
 
-#include "host/host_error.h"
+#include "errors/host_error.h"
 #include "host/plugin.h"
 #include "host/text.h"
 #include "settings/controls.h"

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 
+#include "errors/host_error.h"
 #include "host/commands.h"
-#include "host/host_error.h"
 #include "host/labels.h"
-#include "host/picture.h"
 #include "host/plugin.h"
 #include "host/streams.h"
 #include "host/text.h"
+#include "picture/picture.h"
 #include "settings/controls.h"
 
 namespace {

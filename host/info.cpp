@@ -1,7 +1,7 @@
 // tavrin-host info PLUGIN: the filter table as the editor would list it. Only the table is read;
 // no callback runs, so any DLL with a table of this layout can be inspected.
+#include "errors/host_error.h"
 #include "host/commands.h"
-#include "host/host_error.h"
 #include "host/plugin.h"
 #include "host/text.h"
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "host/host_error.h"
+#include "errors/host_error.h"
 #include "host/streams.h"
 #include "host/text.h"
 

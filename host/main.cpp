@@ -6,8 +6,8 @@
 
 #include <new>
 
+#include "errors/host_error.h"
 #include "host/commands.h"
-#include "host/host_error.h"
 #include "host/text.h"
 
 namespace {

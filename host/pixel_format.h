@@ -11,9 +11,6 @@
 #include "mapping/rgb_yc.h"
 #include "records/host_api.h"
 
-// The largest frame the host takes: 8K video fits, and two frames of it fit a 32-bit process.
-inline const int64_t MAX_FRAME_PIXELS = int64_t{1} << 26;
-
 struct SampleRange {
     int32_t offset;  // the sample of value 0: black, or no colour difference
     int32_t span;    // samples from black to white, or from -2048 to 2048

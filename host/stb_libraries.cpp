@@ -1,16 +1,5 @@
-// The single home of the stb implementations the host uses. Only the three picture formats the
-// host promises are decoded.
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_BMP
-#define STBI_NO_STDIO
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
-
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
+// The single home of the stb implementations the host's gallery uses beside the picture codecs
+// (picture/stb_codecs.cpp): fonts and resizing.
 #define STB_TRUETYPE_IMPLEMENTATION
 #include <stb_truetype.h>
 

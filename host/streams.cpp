@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/host_error.h"
+#include "errors/host_error.h"
 #include "host/text.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <sstream>
 
-#include "host/host_error.h"
+#include "errors/host_error.h"
+#include "picture/picture.h"
 
 namespace {
 

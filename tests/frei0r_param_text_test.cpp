@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "frei0r/param_text.h"
-#include "frei0r/parameters.h"
+#include "parameters/parameters.h"
 
 namespace {
 

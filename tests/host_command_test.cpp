@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/picture.h"
 #include "host/pixel_format.h"
 #include "host/streams.h"
 #include "host/y4m.h"
+#include "picture/picture.h"
 #include "tests/reference.h"
 
 namespace {

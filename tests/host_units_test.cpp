@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "host/control_options.h"
-#include "host/host_error.h"
+#include "errors/host_error.h"
 #include "host/labels.h"
 #include "host/pixel_format.h"
 #include "host/thread_pool.h"
 #include "host/y4m.h"
+#include "options/control_options.h"
 #include "tests/colour_rows.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The playground's module: the browser's (and Node's) side of the boundary. It plays host to the
 // core as the editor does: one live record built from the control arrays, controls moved the
 // editor's way (write the value, then tell OnSettingsChanged which one moved), frames through
-// ProcessFrame. Pictures are decoded, mapped and encoded by the stand-in host's own code, settings
-// parsed by tavrin.so's and command-line options by tavrin-host's. JavaScript only moves controls,
-// formats the values read back here, and shows pixels.
+// ProcessFrame. Pictures are decoded, mapped and encoded by picture/, settings parsed by
+// parameters/ and command-line options by options/, the code tavrin-host and tavrin.so use.
+// JavaScript only moves controls, formats the values read back here, and shows pixels.
 //
 // Every entry is a plain C function; texts come back as UTF-8 in a buffer that stays valid until
 // the next call of the same entry.
@@ -15,13 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "errors/host_error.h"
 #include "filter/process_frame.h"
-#include "frei0r/parameters.h"
-#include "host/control_options.h"
-#include "host/host_error.h"
-#include "host/picture.h"
-#include "host/text.h"
 #include "mapping/rgb_yc.h"
+#include "options/control_options.h"
+#include "parameters/parameters.h"
+#include "picture/picture.h"
 #include "settings/controls.h"
 #include "settings/settings_handler.h"
 
@@ -36,6 +35,8 @@ EM_JS(char*, Cp932ToUtf8Js, (const char* text), {
     return out;
 });
 
+namespace {
+
 std::string Cp932ToUtf8(const char* text) {
     if (!text) return std::string();
     char* utf8 = Cp932ToUtf8Js(text);
@@ -43,6 +44,8 @@ std::string Cp932ToUtf8(const char* text) {
     free(utf8);
     return s;
 }
+
+}  // namespace
 
 // The caption seam of the settings handler: the playground's one window.
 namespace {

@@ -14,6 +14,10 @@ struct Picture {
     std::vector<uint8_t> pixels;
 };
 
+// The largest frame taken, a picture or tavrin-host's video: 8K video fits, and two frames of it
+// fit a 32-bit process.
+inline const int64_t MAX_FRAME_PIXELS = int64_t{1} << 26;
+
 // The largest picture file read: far beyond any picture of MAX_FRAME_PIXELS in these formats.
 inline const size_t PICTURE_FILE_LIMIT = size_t(256) << 20;
 

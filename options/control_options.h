@@ -1,4 +1,5 @@
-// The apply command's control options, and setting them the way the editor's sliders would.
+// The apply command's control options (tavrin-host apply's and the playground's apply.mjs): their
+// words parsed, and the controls they set in the order the editor's sliders would.
 #pragma once
 
 #include <stdint.h>
@@ -6,8 +7,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-class Session;
 
 struct ControlOptions {
     std::optional<std::vector<int32_t>> kernel;  // tracks 0..8
@@ -42,9 +41,3 @@ std::vector<ControlMove> ControlMoves(const ControlOptions& options);
 // The error for a track value outside lo..hi; `label` is the track's label in UTF-8.
 std::string TrackRangeMessage(const std::string& option, int32_t value, int32_t lo, int32_t hi, const std::string& label);
 
-// Refuses values outside the controls' declared ranges (before anything is set), then sets the
-// controls in the order of ControlMoves.
-void ApplyControlOptions(const ControlOptions& options, Session& session);
-
-// The range check for one track, shared by every command that moves a track.
-void CheckTrackValue(const Session& session, int32_t track, int32_t value, const std::string& option);

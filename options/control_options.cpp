@@ -1,10 +1,10 @@
-#include "host/control_options.h"
+#include "options/control_options.h"
 
 #include <ctype.h>
 #include <errno.h>
 #include <stdlib.h>
 
-#include "host/host_error.h"
+#include "errors/host_error.h"
 #include "settings/controls.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// The one way a command fails: a message that main prints as one line before exiting with status 1.
+// The one way a command fails: a message that tavrin-host's main prints as one line before exiting
+// with status 1, and that the playground's module hands back to the page.
 #pragma once
 
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "frei0r/parameters.h"
+#include "parameters/parameters.h"
 
 #include <charconv>
 #include <cstdio>

@@ -1,10 +1,10 @@
-#include "host/picture.h"
+#include "picture/picture.h"
 
 #include <stb_image.h>
 #include <stb_image_write.h>
 
-#include "host/host_error.h"
-#include "host/pixel_format.h"
+#include "errors/host_error.h"
+#include "mapping/rgb_yc.h"
 
 namespace {
 
