@@ -17,8 +17,10 @@ set(TAVRIN_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512vl -mavx512vnni)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
-# their AVX2 twins, again the only file of it built for AVX2.
+# their AVX2 and AVX-512 twins, again the only files of it built for those widths.
 set(TAVRIN_MAPPING_SOURCES
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
-  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp)
+  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp
+  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")

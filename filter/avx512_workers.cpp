@@ -9,6 +9,12 @@
 #error "the AVX-512 workers must be built with -mavx512f -mavx512bw -mavx512vl -mavx512vnni (this file alone)"
 #endif
 
+// GCC 12's AVX-512 headers start many intrinsics from an "undefined" vector initialised with
+// itself, which its own warning takes for an uninitialised one (GCC 13 no longer does).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "filter/vector_band.h"
 #include "filter/workers.h"
 
@@ -32,12 +38,8 @@ struct Vec512 {
     static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm512_madd_epi16(a, pairs); }
     static TAVRIN_INLINE Int MultiplyAccumulate(Int sum, Int a, Int pairs) { return _mm512_dpwssd_epi32(sum, a, pairs); }
     static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
-    // The conversions in their merge form with every lane taken (the same instructions, unmasked):
-    // the plain forms start from an undefined vector, which GCC 12 takes for an uninitialised one.
     static TAVRIN_INLINE Int Round(Int sums, Float scale) {
-        constexpr __mmask16 ALL = 0xFFFF;
-        const Float product = _mm512_mul_ps(_mm512_mask_cvtepi32_ps(scale, ALL, sums), scale);
-        return _mm512_mask_cvtps_epi32(sums, ALL, product);
+        return _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sums), scale));
     }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm512_packs_epi32(low, high); }
 };

@@ -171,7 +171,7 @@ struct MappingRows {
 constexpr MappingRows MAPPING_ROWS[] = {
     {RgbaRowToYcSse2, YcRowToRgbaSse2},
     {RgbaRowToYcAvx2, YcRowToRgbaAvx2},
-    {RgbaRowToYcAvx2, YcRowToRgbaAvx2},
+    {RgbaRowToYcAvx512, YcRowToRgbaAvx512},
 };
 
 struct BandJob {
