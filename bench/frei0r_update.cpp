@@ -161,8 +161,7 @@ f0r_instance_t Tavrin(const Plugin& f0r, unsigned width, unsigned height, int th
 
 // The subsets tavrin.so's AVX-512 twins need, by the compiler's runtime.
 bool HasAvx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512vnni");
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
 }
 
 // TAVRIN_MAX_ISA for the next calls (null: unset); tavrin.so reads it on every frame.

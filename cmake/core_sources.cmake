@@ -13,7 +13,7 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
 # The subsets CpuUsableWideIsa asks for (filter/cpu_features.cpp).
-set(TAVRIN_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512vl -mavx512vnni)
+set(TAVRIN_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512vl)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and

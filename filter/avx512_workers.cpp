@@ -1,12 +1,12 @@
 // The AVX-512 workers: the vector rule at 512 bits, the twins of the SSE2 and AVX2 workers and
-// bit-identical with them, for processors with AVX-512 F, BW, VL and VNNI whose system saves the
-// opmask and ZMM state. The only object built with AVX-512 options; it runs only after the
+// bit-identical with them, for processors with AVX-512 F, BW and VL whose system saves the opmask
+// and ZMM state. The only object built with AVX-512 options; it runs only after the
 // processor and the system said so.
 //
 // The rounding steps keep the MXCSR guard of the other widths rather than embedded rounding: the
 // narrower steps of a row (16 words and fewer) have no embedded form, and one guard serves all.
-#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__) || !defined(__AVX512VNNI__)
-#error "the AVX-512 workers must be built with -mavx512f -mavx512bw -mavx512vl -mavx512vnni (this file alone)"
+#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
+#error "the AVX-512 workers must be built with -mavx512f -mavx512bw -mavx512vl (this file alone)"
 #endif
 
 // GCC 12's AVX-512 headers start many intrinsics from an "undefined" vector initialised with
@@ -20,8 +20,9 @@
 
 namespace {
 
-// Four 128-bit lanes, with the pair layout of the 128-bit width in each. VNNI's vpdpwssd adds
-// the pair multiply-add to the sum in the same instruction, exactly: products and sum fit 32 bits.
+// Four 128-bit lanes, with the pair layout of the 128-bit width in each. The multiply-add and the
+// add stay two instructions: VNNI's vpdpwssd, which does both, measured no faster here (on one
+// thread, cached rows: 0.83-1.07 ms against 0.81-1.15 for a 1080p frame's worth).
 struct Vec512 {
     using Int = __m512i;
     using Float = __m512;
@@ -36,7 +37,6 @@ struct Vec512 {
     static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return _mm512_unpacklo_epi16(a, b); }
     static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return _mm512_unpackhi_epi16(a, b); }
     static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm512_madd_epi16(a, pairs); }
-    static TAVRIN_INLINE Int MultiplyAccumulate(Int sum, Int a, Int pairs) { return _mm512_dpwssd_epi32(sum, a, pairs); }
     static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
     static TAVRIN_INLINE Int Round(Int sums, Float scale) {
         return _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sums), scale));

@@ -14,10 +14,9 @@ namespace {
 constexpr unsigned LEAF1_ECX_OSXSAVE = 1u << 27;  // the system has enabled XSAVE, so XGETBV exists
 constexpr unsigned LEAF1_ECX_AVX = 1u << 28;
 constexpr unsigned LEAF7_EBX_AVX2 = 1u << 5;
-// What the AVX-512 object is built for: F, BW and VL (its 128- and 256-bit steps are EVEX-encoded
-// where the compiler likes), and VNNI's vpdpwssd.
+// What the AVX-512 objects are built for: F, BW (the 16-bit lanes) and VL (their 128- and 256-bit
+// steps are EVEX-encoded where the compiler likes).
 constexpr unsigned LEAF7_EBX_AVX512 = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
-constexpr unsigned LEAF7_ECX_AVX512_VNNI = 1u << 11;
 constexpr uint32_t XCR0_SSE_AND_AVX = (1u << 1) | (1u << 2);  // XMM state and the upper halves of YMM
 // ...and the opmask registers, the upper halves of ZMM0-15 and all of ZMM16-31.
 constexpr uint32_t XCR0_AVX512 = XCR0_SSE_AND_AVX | (1u << 5) | (1u << 6) | (1u << 7);
@@ -75,13 +74,12 @@ WideIsa CpuUsableWideIsa(void) {
     // Leaf 7 needs its subleaf set: __get_cpuid(7, ...) would leave ECX as it happens to be.
     // __get_cpuid_count also checks that the processor has CPUID and leaf 7 at all, and so leaf 1.
     if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return WideIsa::NONE;
-    const unsigned leaf7_ebx = ebx, leaf7_ecx = ecx;
+    const unsigned leaf7_ebx = ebx;
     __cpuid(1, eax, ebx, ecx, edx);
     if ((ecx & (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) != (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) return WideIsa::NONE;
     const uint32_t xcr0 = Xcr0Low();
     if ((leaf7_ebx & LEAF7_EBX_AVX2) == 0 || (xcr0 & XCR0_SSE_AND_AVX) != XCR0_SSE_AND_AVX) return WideIsa::NONE;
-    const bool avx512 = (leaf7_ebx & LEAF7_EBX_AVX512) == LEAF7_EBX_AVX512 && (leaf7_ecx & LEAF7_ECX_AVX512_VNNI) != 0 &&
-                        (xcr0 & XCR0_AVX512) == XCR0_AVX512;
+    const bool avx512 = (leaf7_ebx & LEAF7_EBX_AVX512) == LEAF7_EBX_AVX512 && (xcr0 & XCR0_AVX512) == XCR0_AVX512;
     return avx512 ? WideIsa::AVX512 : WideIsa::AVX2;
 }
 

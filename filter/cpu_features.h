@@ -18,7 +18,7 @@ enum class WideIsa : uint8_t { NONE, AVX2, AVX512 };
 
 // AVX2: the processor has AVX and AVX2, and the system saves the wide registers across thread
 // switches (it has enabled the SSE and AVX state in XCR0). AVX512: that, and the processor has
-// AVX-512 F, BW, VL and VNNI, and the system saves the opmask and all of ZMM as well. Asks the
+// AVX-512 F, BW and VL, and the system saves the opmask and all of ZMM as well. Asks the
 // processor on every call.
 WideIsa CpuUsableWideIsa(void);
 

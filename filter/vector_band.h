@@ -23,7 +23,7 @@
 // vector of WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add,
 // add, rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave
 // of a vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in
-// order. A layer may also offer MultiplyAccumulate, the multiply-add and the add in one instruction.
+// order.
 //
 // WebAssembly (the browser's module) has a 128-bit layer of its own on wasm SIMD, which stands for
 // Vec128 there; the SSE2 intrinsics of the short steps and edge pixels are emscripten's, on the same
@@ -171,15 +171,6 @@ struct Vec256 {
 };
 
 #endif
-
-// sum + the pair multiply-add of a and pairs, in one instruction where the layer has one.
-template <class V>
-TAVRIN_INLINE typename V::Int Accumulate(typename V::Int sum, typename V::Int a, typename V::Int pairs) {
-    if constexpr (requires { V::MultiplyAccumulate(sum, a, pairs); })
-        return V::MultiplyAccumulate(sum, a, pairs);
-    else
-        return V::Add(sum, V::MultiplyAdd(a, pairs));
-}
 
 // Loads of exactly `Words` words into a 128-bit vector; the rest of the vector is zero.
 template <int Words>
@@ -386,11 +377,11 @@ template <class V, bool Full, int N>
 TAVRIN_INLINE void Add(typename V::Int a, typename V::Int b, const Halves<V>& k, Sums<V>* const (&sums)[N],
                        const PairIndex (&p)[N]) {
     const typename V::Int low = V::InterleaveLow(a, b);
-    for (int i = 0; i < N; ++i) sums[i]->low = Settle(Accumulate<V>(sums[i]->low, low, k.low.pairs[p[i]]));
+    for (int i = 0; i < N; ++i) sums[i]->low = Settle(V::Add(sums[i]->low, V::MultiplyAdd(low, k.low.pairs[p[i]])));
     if constexpr (Full) {
         const typename V::Int high = V::InterleaveHigh(a, b);
         for (int i = 0; i < N; ++i)
-            sums[i]->high = Settle(Accumulate<V>(sums[i]->high, high, k.high.pairs[p[i]]));
+            sums[i]->high = Settle(V::Add(sums[i]->high, V::MultiplyAdd(high, k.high.pairs[p[i]])));
     }
 }
 

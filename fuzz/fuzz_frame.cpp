@@ -420,7 +420,7 @@ bool Runs(int32_t bits) {
     if (bits == 256) return __builtin_cpu_supports("avx2");
     if (bits == 512)
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+               __builtin_cpu_supports("avx512vl");
     return true;
 }
 

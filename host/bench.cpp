@@ -70,7 +70,7 @@ bool Runs(const Path& p) {
         case 256: return __builtin_cpu_supports("avx2");
         case 512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+                   __builtin_cpu_supports("avx512vl");
         default: return true;
     }
 }

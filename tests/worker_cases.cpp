@@ -44,7 +44,7 @@ bool ProcessorRuns(Isa isa) {
         // The subsets the AVX-512 object is built for.
         case Isa::Avx512:
             return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni");
+                   __builtin_cpu_supports("avx512vl");
     }
     return false;
 }
