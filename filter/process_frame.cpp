@@ -24,7 +24,8 @@ namespace {
 enum VectorPath { INTEGER_PATH, SSE2_PATH, AVX2_PATH, AVX512_PATH, PATH_COUNT };
 
 // Indexed by [path][Y check on][Cb/Cr check on]. The masked workers read the channel checks
-// themselves, so each serves both single-group cases.
+// themselves, so each serves both single-group cases. The 32-bit build has no AVX-512 row, which
+// ChooseWorker never reaches there (WIDEST_WORKERS).
 const ThreadWorker WORKERS[PATH_COUNT][2][2] = {
     {{nullptr, FilterChromaScalar}, {FilterLumaScalar, FilterAllScalar}},
     {{nullptr, FilterMaskedSse2}, {FilterMaskedSse2, FilterAllSse2}},
