@@ -11,9 +11,8 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/filter/sse2_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
-# The subsets CpuUsableWideIsa asks for (filter/cpu_features.cpp).
-set(TAVRIN_AVX512_OPTIONS -mavx512f -mavx512bw -mavx512vl)
+include(${CMAKE_CURRENT_LIST_DIR}/isa_options.cmake)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
@@ -22,5 +21,18 @@ set(TAVRIN_MAPPING_SOURCES
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
 set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
+
+# The frei0r boundary (tavrin.so, tavrin.dll): the adapter, its parameters and its pool, and the
+# calls it makes of its system, one file per system.
+set(TAVRIN_FREI0R_SOURCES
+  ${CMAKE_SOURCE_DIR}/frei0r/adapter.cpp
+  ${CMAKE_SOURCE_DIR}/frei0r/param_text.cpp
+  ${CMAKE_SOURCE_DIR}/parameters/parameters.cpp
+  ${CMAKE_SOURCE_DIR}/frei0r/worker_pool.cpp)
+if(WIN32)
+  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_windows.cpp)
+else()
+  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_linux.cpp)
+endif()

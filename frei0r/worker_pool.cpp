@@ -1,9 +1,10 @@
 #include "frei0r/worker_pool.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
+
+#include "frei0r/system.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ constexpr uint32_t LOOKS_PER_YIELD = 64;
 inline void Relax() { __builtin_ia32_pause(); }
 
 }  // namespace
-
-int32_t AffinityProcessorCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? int32_t(n) : 1;
-}
 
 WorkerPool::WorkerPool(int32_t participants) { Start(participants); }
 
@@ -50,7 +40,7 @@ void WorkerPool::Start(int32_t participants) {
         for (int32_t i = 1; i < participants; ++i) {
             threads_.emplace_back([this, i, current_job] { Serve(i, current_job); });
             // Named here rather than by the thread itself, so that the name is there on return.
-            pthread_setname_np(threads_.back().native_handle(), POOL_THREAD_NAME);
+            NameThread(threads_.back(), POOL_THREAD_NAME);
         }
     } catch (...) {
         // Out of threads or memory: the pool works with the participants it has.
