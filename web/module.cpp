@@ -59,6 +59,10 @@ namespace {
 // bytes a pixel here (its RGBA, the two frames, the result), so the module stays within 2 GB.
 constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
 
+// The steps of one run of the filter, timed for the page's figures: the frame copied from the
+// mapped source, ProcessFrame, the way back to RGBA.
+enum FilterStep { STEP_COPY, STEP_FILTER, STEP_BACK, FILTER_STEPS };
+
 int32_t HOST_CDECL RefreshWindow(FilterTable*) { return 1; }
 
 struct Playground {
@@ -71,9 +75,10 @@ struct Playground {
     Picture source;              // as decoded
     std::vector<YcPixel> frame;  // the source mapped once; each run starts from a copy
     std::vector<YcPixel> current, scratch;
-    Picture result;              // the source's alpha, the filtered colours
-    std::vector<uint8_t> source_rgba, result_rgba;  // for a picture without alpha
+    std::vector<uint8_t> source_rgba;  // for a picture without alpha: its RGBA, as the canvas takes it
+    std::vector<uint8_t> result_rgba;  // the source's alpha, the filtered colours
     std::vector<uint8_t> png;
+    double timings[FILTER_STEPS] = {};  // the last run's steps, in ms
 
     std::string message, text;
 
@@ -154,6 +159,11 @@ std::string ParamText(const UserSettings& s, int index) {
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The source as RGBA: the decoded pixels themselves, or their copy with an opaque alpha.
+const uint8_t* SourceRgba(const Playground& p) {
+    return p.source.channels == 4 ? p.source.pixels.data() : p.source_rgba.data();
+}
 
 }  // namespace
 
@@ -289,23 +299,21 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
         Picture picture = DecodePicture(file, name);
         p.source = std::move(picture);
         const size_t n = size_t(p.source.width) * size_t(p.source.height);
-        p.frame.resize(n);
-        PictureToFrame(p.source, p.frame.data());
-        p.current.resize(n);
-        p.scratch.resize(n);
-        p.result = p.source;
-        p.result_rgba.clear();
         p.source_rgba.clear();
         if (p.source.channels == 3) {
-            // The canvas takes RGBA: an opaque alpha beside the module's own colours.
+            // The canvas takes RGBA: an opaque alpha beside the module's own colours. The mapping's
+            // rows, bit-exact with its per-pixel functions, work on RGBA, both ways.
             p.source_rgba.resize(4 * n);
-            p.result_rgba.resize(4 * n);
             for (size_t i = 0; i < n; ++i) {
                 memcpy(&p.source_rgba[4 * i], &p.source.pixels[3 * i], 3);
                 p.source_rgba[4 * i + 3] = 255;
-                p.result_rgba[4 * i + 3] = 255;
             }
         }
+        p.frame.resize(n);
+        RgbRowToYc(SourceRgba(p), 4, int32_t(n), p.frame.data());  // rows are contiguous
+        p.current.resize(n);
+        p.scratch.resize(n);
+        p.result_rgba.assign(SourceRgba(p), SourceRgba(p) + 4 * n);  // until the first run
         return 1;
     } catch (const HostError& e) {
         p.message = e.what();
@@ -320,16 +328,15 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_width() { return P().source.width; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_height() { return P().source.height; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_channels() { return P().source.channels; }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() {
-    Playground& p = P();
-    return p.source.channels == 4 ? p.source.pixels.data() : p.source_rgba.data();
-}
+EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() { return SourceRgba(P()); }
 
 // The picture through the filter with the current controls, as tavrin-host apply filters it: the
 // result as RGBA (w x h x 4 bytes).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
+    const double started = emscripten_get_now();
     memcpy(p.current.data(), p.frame.data(), p.frame.size() * sizeof(YcPixel));
+    const double copied = emscripten_get_now();
     ProcInfo info{};
     info.current = p.current.data();
     info.scratch = p.scratch.data();
@@ -337,17 +344,24 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     info.height = p.source.height;
     info.stride = p.source.width;
     p.live.on_process(&p.live, &info);
-    FrameToPicture(info.current, p.result);
-    if (p.source.channels == 4) return p.result.pixels.data();
-    const size_t n = p.frame.size();
-    for (size_t i = 0; i < n; ++i) memcpy(&p.result_rgba[4 * i], &p.result.pixels[3 * i], 3);
+    const double filtered = emscripten_get_now();
+    YcRowToRgba(info.current, int32_t(p.frame.size()), SourceRgba(p), p.result_rgba.data());
+    p.timings[STEP_COPY] = copied - started;
+    p.timings[STEP_FILTER] = filtered - copied;
+    p.timings[STEP_BACK] = emscripten_get_now() - filtered;
     return p.result_rgba.data();
 }
 
-// The last result as PNG, by the stand-in host's encoder; its size in *size.
+// The last run's steps in ms (FILTER_STEPS of them, in their order).
+EMSCRIPTEN_KEEPALIVE const double* tavrin_filter_timings() { return P().timings; }
+
+// The last result as PNG, by the stand-in host's encoder (RGB for a picture without alpha, as
+// tavrin-host writes it); its size in *size.
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_encode_png(int32_t* size) {
     Playground& p = P();
-    p.png = EncodePng(p.result);
+    Picture result{p.source.width, p.source.height, 4, p.result_rgba};
+    if (p.source.channels == 3) DropAlpha(result);
+    p.png = EncodePng(result);
     *size = int32_t(p.png.size());
     return p.png.data();
 }

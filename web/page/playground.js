@@ -280,7 +280,10 @@ worker.onmessage = (e) => {
       setZoom(zoom);
       break;
     case "result": {
+      const painting = performance.now();
       paint($("result"), m.rgba, picture.width, picture.height);
+      window.tavrinPage.split = { ...m.split, canvas: performance.now() - painting };
+      worker.postMessage({ type: "spare", buffer: m.rgba.buffer }, [m.rgba.buffer]);
       window.tavrinPage.filterMs = m.ms;
       if (outstanding === 0) {
         resultDue = false;

@@ -28,8 +28,15 @@
       }
     }
 
-    // A copy: the module's memory may grow (and move) on the next call.
-    const copyRgba = (p) => new Uint8ClampedArray(M.HEAPU8.slice(p, p + 4 * M._tavrin_width() * M._tavrin_height()));
+    // A copy, since the module's memory may grow (and move) on the next call: into `into`, an
+    // ArrayBuffer of the picture's size that the caller no longer needs, else a new one. Reusing a
+    // buffer spares the allocation, which costs more than the copy itself.
+    const copyRgba = (p, into) => {
+      const size = 4 * M._tavrin_width() * M._tavrin_height();
+      const buffer = into && into.byteLength === size ? into : new ArrayBuffer(size);
+      new Uint8Array(buffer).set(M.HEAPU8.subarray(p, p + size));
+      return new Uint8ClampedArray(buffer);
+    };
     const ints = (p, n) => Array.from(M.HEAP32.subarray(p >> 2, (p >> 2) + n));
 
     const trackCount = M._tavrin_track_count(), checkCount = M._tavrin_check_count();
@@ -102,8 +109,13 @@
       sourceRgba() {
         return copyRgba(M._tavrin_source_rgba());
       },
-      filterPicture() {
-        return copyRgba(M._tavrin_filter_picture());
+      filterPicture(into) {
+        return copyRgba(M._tavrin_filter_picture(), into);
+      },
+      // The last filterPicture's steps in the module, in ms.
+      filterTimings() {
+        const [copy, filter, back] = M.HEAPF64.subarray(M._tavrin_filter_timings() >> 3);
+        return { copy, filter, back };
       },
       encodePng() {
         const sizeAt = M._malloc(4);

@@ -7,6 +7,9 @@ let tavrin = null;
 let hasPicture = false;
 let filterPending = false;
 const waiting = [];
+// Result buffers the page has drawn and given back, to be filled again.
+const spare = [];
+const SPARE_BUFFERS = 2;
 
 function postState(extra = {}) {
   postMessage({ type: "state", state: tavrin.state(), ...extra });
@@ -18,8 +21,11 @@ function filterSoon() {
   setTimeout(() => {
     filterPending = false;
     const started = performance.now();
-    const rgba = tavrin.filterPicture();
-    postMessage({ type: "result", rgba, ms: performance.now() - started }, [rgba.buffer]);
+    const rgba = tavrin.filterPicture(spare.pop());
+    const ms = performance.now() - started;
+    const steps = tavrin.filterTimings();
+    const split = { ...steps, out: ms - steps.copy - steps.filter - steps.back };
+    postMessage({ type: "result", rgba, ms, split }, [rgba.buffer]);
   }, 0);
 }
 
@@ -44,6 +50,9 @@ function handle(m) {
       postMessage({ type: "picture", ...loaded, name: m.name, source }, [source.buffer]);
       return filterSoon();
     }
+    case "spare":
+      if (spare.length < SPARE_BUFFERS) spare.push(m.buffer);
+      return;
     case "png": {
       const png = tavrin.encodePng();
       return postMessage({ type: "png", png }, [png.buffer]);
