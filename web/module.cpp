@@ -55,13 +55,14 @@ void SetWindowCaption(void*, const char* caption) { g_caption = caption; }
 
 namespace {
 
-// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs about 30
-// bytes a pixel here (its RGBA, the two frames, the result), so the module stays within 2 GB.
+// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs about 23
+// bytes a pixel here (as decoded, its RGBA, the frame and its scratch, the result), so the module
+// stays within 2 GB.
 constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
 
-// The steps of one run of the filter, timed for the page's figures: the frame copied from the
-// mapped source, ProcessFrame, the way back to RGBA.
-enum FilterStep { STEP_COPY, STEP_FILTER, STEP_BACK, FILTER_STEPS };
+// The steps of one run of the filter, timed for the page's figures: ProcessFrame, the way back to
+// RGBA.
+enum FilterStep { STEP_FILTER, STEP_BACK, FILTER_STEPS };
 
 int32_t HOST_CDECL RefreshWindow(FilterTable*) { return 1; }
 
@@ -73,8 +74,8 @@ struct Playground {
     UserSettings staged;  // settings from a URL, parsed one by one before they are set
 
     Picture source;              // as decoded
-    std::vector<YcPixel> frame;  // the source mapped once; each run starts from a copy
-    std::vector<YcPixel> current, scratch;
+    std::vector<YcPixel> frame;  // the source mapped once; every run reads it
+    std::vector<YcPixel> scratch;
     std::vector<uint8_t> source_rgba;  // for a picture without alpha: its RGBA, as the canvas takes it
     std::vector<uint8_t> result_rgba;  // the source's alpha, the filtered colours
     std::vector<uint8_t> png;
@@ -311,7 +312,6 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
         }
         p.frame.resize(n);
         RgbRowToYc(SourceRgba(p), 4, int32_t(n), p.frame.data());  // rows are contiguous
-        p.current.resize(n);
         p.scratch.resize(n);
         p.result_rgba.assign(SourceRgba(p), SourceRgba(p) + 4 * n);  // until the first run
         return 1;
@@ -334,11 +334,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() { return SourceRgba(P()
 // result as RGBA (w x h x 4 bytes).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
+    // The workers write the filtered frame into scratch and never into current (tavrin.so's pieces
+    // count on that too), so the mapped source itself is the frame each run starts from, and the
+    // result is whichever of the two ProcessFrame hands back as current.
     const double started = emscripten_get_now();
-    memcpy(p.current.data(), p.frame.data(), p.frame.size() * sizeof(YcPixel));
-    const double copied = emscripten_get_now();
     ProcInfo info{};
-    info.current = p.current.data();
+    info.current = p.frame.data();
     info.scratch = p.scratch.data();
     info.width = p.source.width;
     info.height = p.source.height;
@@ -346,8 +347,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     p.live.on_process(&p.live, &info);
     const double filtered = emscripten_get_now();
     YcRowToRgba(info.current, int32_t(p.frame.size()), SourceRgba(p), p.result_rgba.data());
-    p.timings[STEP_COPY] = copied - started;
-    p.timings[STEP_FILTER] = filtered - copied;
+    p.timings[STEP_FILTER] = filtered - started;
     p.timings[STEP_BACK] = emscripten_get_now() - filtered;
     return p.result_rgba.data();
 }

@@ -4,7 +4,8 @@
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 
 const [webDir, coreWords, work] = process.argv.slice(2).map((p) => resolve(p));
 const require = createRequire(import.meta.url);
@@ -111,4 +112,16 @@ if (rules[0].join() !== "2,2,4,-2" || rules[1].join() !== "1,2,3,-1") {
   ++failures;
   console.log(`FAIL: 3, 5, 7, -3 over 2 gave ${rules[0]} (vector) and ${rules[1]} (integer); 2,2,4,-2 and 1,2,3,-1 expected`);
 }
+// Every run of the picture starts from the mapped source, which no run may change: preset 4 twice
+// gives the same pixels, and the identity kernel after it gives the picture back exactly (every
+// 8-bit colour survives the mapping both ways).
+const sample = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../samples/chelsea.png"));
+tavrin.loadPicture(sample, "chelsea.png");
+const source = tavrin.sourceRgba();
+const runs = [[["preset", "4"]], [], [["preset", "4"]]].map((pairs) => (tavrin.loadSettings(pairs), tavrin.filterPicture()));
+const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+if (same(runs[0], source) || !same(runs[1], source) || !same(runs[2], runs[0])) {
+  ++failures;
+  console.log("FAIL: the picture's runs: preset 4, the identity kernel, preset 4 again do not start from the same source");
+} else console.log("core_identity: the picture's runs start from its source: preset 4, identity, preset 4 again");
 process.exit(failures ? 1 : 0);

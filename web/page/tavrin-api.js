@@ -114,8 +114,8 @@
       },
       // The last filterPicture's steps in the module, in ms.
       filterTimings() {
-        const [copy, filter, back] = M.HEAPF64.subarray(M._tavrin_filter_timings() >> 3);
-        return { copy, filter, back };
+        const [filter, back] = M.HEAPF64.subarray(M._tavrin_filter_timings() >> 3);
+        return { filter, back };
       },
       encodePng() {
         const sizeAt = M._malloc(4);

@@ -24,7 +24,7 @@ function filterSoon() {
     const rgba = tavrin.filterPicture(spare.pop());
     const ms = performance.now() - started;
     const steps = tavrin.filterTimings();
-    const split = { ...steps, out: ms - steps.copy - steps.filter - steps.back };
+    const split = { ...steps, out: ms - steps.filter - steps.back };
     postMessage({ type: "result", rgba, ms, split }, [rgba.buffer]);
   }, 0);
 }
