@@ -36,9 +36,9 @@ extern "C" {
 #include "filter/row_band.h"
 #include "filter/workers.h"
 #include "frei0r/param_text.h"
-#include "frei0r/worker_pool.h"
 #include "mapping/rgb_yc.h"
 #include "parameters/parameters.h"
+#include "pool/worker_pool.h"
 #include "records/host_api.h"
 #include "settings/controls.h"
 

@@ -20,8 +20,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
-#include "frei0r/worker_pool.h"
 #include "parameters/parameters.h"
+#include "pool/worker_pool.h"
 #include "settings/controls.h"
 #include "tests/frei0r_pictures.h"
 

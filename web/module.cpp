@@ -17,10 +17,14 @@
 
 #include "errors/host_error.h"
 #include "filter/process_frame.h"
+#include "filter/row_band.h"
 #include "mapping/rgb_yc.h"
 #include "options/control_options.h"
 #include "parameters/parameters.h"
 #include "picture/picture.h"
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include "pool/worker_pool.h"
+#endif
 #include "settings/controls.h"
 #include "settings/settings_handler.h"
 
@@ -28,7 +32,8 @@
 EM_JS(char*, Cp932ToUtf8Js, (const char* text), {
     let end = text;
     while (HEAPU8[end]) ++end;
-    const utf8 = new TextDecoder("shift_jis").decode(HEAPU8.subarray(text, end));
+    // A copy: the decoder takes no view of the threaded build's shared memory.
+    const utf8 = new TextDecoder("shift_jis").decode(HEAPU8.slice(text, end));
     const size = lengthBytesUTF8(utf8) + 1;
     const out = _malloc(size);
     stringToUTF8(utf8, out, size);
@@ -66,6 +71,20 @@ enum FilterStep { STEP_FILTER, STEP_BACK, FILTER_STEPS };
 
 int32_t HOST_CDECL RefreshWindow(FilterTable*) { return 1; }
 
+#if defined(__EMSCRIPTEN_PTHREADS__)
+// The threaded build, for a cross-origin isolated page: a pool of up to this many participants.
+// The link starts one thread fewer ahead (PTHREAD_POOL_SIZE), since a thread started later would
+// first run when the worker's event loop turns, and every job waits for all of its participants.
+constexpr int32_t MAX_PARTICIPANTS = 8;
+
+int32_t Participants() {
+    const int32_t n = AffinityProcessorCount();
+    return n < MAX_PARTICIPANTS ? n : MAX_PARTICIPANTS;
+}
+
+int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info);
+#endif
+
 struct Playground {
     int32_t tracks[TRACK_COUNT];
     int32_t checks[CHECK_COUNT];
@@ -82,6 +101,9 @@ struct Playground {
     double timings[FILTER_STEPS] = {};  // the last run's steps, in ms
 
     std::string message, text;
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    WorkerPool pool{Participants()};
+#endif
 
     Playground();
 };
@@ -95,7 +117,11 @@ void Reset(Playground& p) {
     memcpy(p.tracks, TRACK_DEFAULTS, sizeof p.tracks);
     memcpy(p.checks, CHECK_DEFAULTS, sizeof p.checks);
     p.services.refresh_window = RefreshWindow;
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    p.services.run_threaded = RunOnPool;
+#else
     p.services.run_threaded = nullptr;  // one thread: RunSingleThreaded
+#endif
     p.live.track_count = TRACK_COUNT;
     p.live.track_names = TRACK_NAMES;
     p.live.track_defaults = TRACK_DEFAULTS;
@@ -114,6 +140,51 @@ void Reset(Playground& p) {
 }
 
 Playground::Playground() { Reset(*this); }
+
+int32_t Threads() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    return P().pool.participants();
+#else
+    return 1;
+#endif
+}
+
+// A task over the frame's rows on every participant: `rows(first, end)` for its band.
+template <class Rows>
+void OverRows(int32_t height, const Rows& rows) {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    struct Job {
+        int32_t height;
+        const Rows& rows;
+    } job{height, rows};
+    P().pool.Run(
+        [](int32_t index, int32_t count, void* context) {
+            const Job& j = *static_cast<const Job*>(context);
+            const RowBand band = MakeRowBand(index, count, j.height);
+            if (!band.empty()) j.rows(band.first, band.end);
+        },
+        &job);
+#else
+    rows(0, height);
+#endif
+}
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
+    struct Job {
+        ThreadWorker worker;
+        FilterTable* live;
+        ProcInfo* info;
+    } job{worker, live, info};
+    P().pool.Run(
+        [](int32_t index, int32_t count, void* context) {
+            const Job& j = *static_cast<const Job*>(context);
+            j.worker(index, count, j.live, j.info);
+        },
+        &job);
+    return 1;
+}
+#endif
 
 // The editor's two ways of changing a control.
 void MoveTrack(Playground& p, int32_t track, int32_t value) {
@@ -175,6 +246,9 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_message() { return P().message.c_str(); 
 // The live record's arrays, for JavaScript to read (and for the core tests to write directly).
 EMSCRIPTEN_KEEPALIVE int32_t* tavrin_tracks() { return P().tracks; }
 EMSCRIPTEN_KEEPALIVE int32_t* tavrin_checks() { return P().checks; }
+
+// The participants a frame is filtered on: 1, or the threaded build's pool.
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_threads() { return Threads(); }
 
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_track_count() { return TRACK_COUNT; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_check_count() { return CHECK_COUNT; }
@@ -346,7 +420,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     info.stride = p.source.width;
     p.live.on_process(&p.live, &info);
     const double filtered = emscripten_get_now();
-    YcRowToRgba(info.current, int32_t(p.frame.size()), SourceRgba(p), p.result_rgba.data());
+    const size_t width = size_t(p.source.width);
+    const YcPixel* result = info.current;
+    OverRows(p.source.height, [&](int32_t first, int32_t end) {
+        const size_t at = size_t(first) * width;
+        YcRowToRgba(result + at, int32_t((size_t(end) - first) * width), SourceRgba(p) + 4 * at, p.result_rgba.data() + 4 * at);
+    });
     p.timings[STEP_FILTER] = filtered - started;
     p.timings[STEP_BACK] = emscripten_get_now() - filtered;
     return p.result_rgba.data();

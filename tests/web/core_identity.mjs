@@ -1,15 +1,19 @@
 // The WebAssembly core against the native core, word for word: a table of frames and settings
 // through the module's ProcessFrame and through core_words (the same sources built for this
-// processor, once as it chooses and once held to SSE2). Usage: core_identity.mjs WEB_DIR CORE_WORDS WORK
+// processor, once as it chooses and once held to SSE2).
+//   core_identity.mjs WEB_DIR CORE_WORDS WORK [MODULE]
+// MODULE: the module's file in WEB_DIR, tavrin.js unless the threaded build's is named.
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const [webDir, coreWords, work] = process.argv.slice(2).map((p) => resolve(p));
+const [webDir, coreWords, work] = process.argv.slice(2, 5).map((p) => resolve(p));
+const moduleFile = process.argv[5] ?? "tavrin.js";
 const require = createRequire(import.meta.url);
-const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, "tavrin.js")));
+const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, moduleFile)));
+console.log(`core_identity: ${moduleFile}, on ${tavrin.controls().threads} thread(s)`);
 
 const TRACKS = 11, CHECKS = 5;
 const [AUTO, PRESET, Y, CBCR, VECTOR] = [0, 1, 2, 3, 4];

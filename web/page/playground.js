@@ -248,6 +248,7 @@ worker.onmessage = (e) => {
   switch (m.type) {
     case "ready":
       controls = m.controls;
+      window.tavrinPage.threads = controls.threads;
       state = m.state;
       buildControls();
       startUp();

@@ -43,7 +43,8 @@
     const paramCount = M._tavrin_param_count(), presetCount = M._tavrin_preset_count();
 
     return {
-      // What the controls are: labels and ranges, the presets, the frei0r parameters, the limits.
+      // What the controls are: labels and ranges, the presets, the frei0r parameters, the limits,
+      // and the threads a frame is filtered on.
       controls() {
         const tracks = [], checks = [], presets = [], params = [];
         for (let i = 0; i < trackCount; ++i)
@@ -52,7 +53,8 @@
         for (let i = 0; i < presetCount; ++i) presets.push({ name: text(M._tavrin_preset_name(i)) });
         for (let i = 0; i < paramCount; ++i)
           params.push({ name: text(M._tavrin_param_name(i)), bool: M._tavrin_param_is_bool(i) !== 0 });
-        return { tracks, checks, presets, params, maxPixels: M._tavrin_max_pixels(), maxFileBytes: M._tavrin_max_file_bytes() };
+        return { tracks, checks, presets, params, maxPixels: M._tavrin_max_pixels(), maxFileBytes: M._tavrin_max_file_bytes(),
+                 threads: M._tavrin_threads() };
       },
 
       // The live record and what it stands for: tracks, checks, caption, frei0r values, and which
@@ -144,7 +146,8 @@
     };
   }
 
-  const api = { wrap, load: (createModule) => createModule().then(wrap) };
+  // `options` for the module's factory (the threaded build's script address, for its threads).
+  const api = { wrap, load: (createModule, options = {}) => createModule(options).then(wrap) };
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.TavrinApi = api;
 })(this);

@@ -1,7 +1,10 @@
 // The playground's worker: the module lives here, so that filtering a large picture never stalls
 // the page. Each message changes the live record or the picture; the state goes back at once, the
 // filtered picture once the messages already waiting have been taken (a dragged slider sends many).
-importScripts("tavrin.js", "tavrin-api.js");
+// A cross-origin isolated page may share memory between threads: it gets the threaded build.
+const threaded = self.crossOriginIsolated === true;
+const moduleScript = threaded ? "tavrin-threads.js" : "tavrin.js";
+importScripts(moduleScript, "tavrin-api.js");
 
 let tavrin = null;
 let hasPicture = false;
@@ -62,7 +65,8 @@ function handle(m) {
 
 onmessage = (e) => (tavrin ? handle(e.data) : waiting.push(e.data));
 
-TavrinApi.load(createTavrinModule).then(
+// The threaded build's threads load its script by this address.
+TavrinApi.load(createTavrinModule, threaded ? { mainScriptUrlOrBlob: new URL(moduleScript, location.href).href } : {}).then(
   (api) => {
     tavrin = api;
     postMessage({ type: "ready", controls: tavrin.controls(), state: tavrin.state() });

@@ -1,4 +1,4 @@
-#include "frei0r/worker_pool.h"
+#include "pool/worker_pool.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -16,17 +16,23 @@ constexpr std::chrono::microseconds SPIN_TIME{100};
 // slice for it: on 15 threads a 16x16 frame took 0.4 ms so, and 20 us with the offers.
 constexpr uint32_t LOOKS_PER_YIELD = 64;
 
-inline void Relax() { __builtin_ia32_pause(); }
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 
 int32_t AffinityProcessorCount() {
+#if !defined(__EMSCRIPTEN__)  // a browser says only how many processors there are
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof set, &set) == 0) {
         const int n = CPU_COUNT(&set);
         if (n > 0) return n;
     }
+#endif
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? int32_t(n) : 1;
 }
@@ -50,7 +56,9 @@ void WorkerPool::Start(int32_t participants) {
         for (int32_t i = 1; i < participants; ++i) {
             threads_.emplace_back([this, i, current_job] { Serve(i, current_job); });
             // Named here rather than by the thread itself, so that the name is there on return.
+#if !defined(__EMSCRIPTEN__)
             pthread_setname_np(threads_.back().native_handle(), POOL_THREAD_NAME);
+#endif
         }
     } catch (...) {
         // Out of threads or memory: the pool works with the participants it has.
