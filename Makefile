@@ -15,6 +15,9 @@ HOST := TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/tavrin-h
 DEMO := $(BUILD)/demo-out
 # tavrin.so for FFmpeg and melt (the frei0r preset's build tree).
 FREI0R := build/frei0r
+# tavrin.dll, the same for Shotcut and Kdenlive on 64-bit Windows (the win64 preset's build tree);
+# its tests run under wine64 in a prefix of its own.
+WIN64 := build/win64
 # tavrin.so counts its own version (TAVRIN_LINUX_VERSION in CMakeLists.txt); the Linux tarball and
 # the playground's archive bear it (the page writes tavrin.so's parameter names).
 LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
@@ -28,7 +31,7 @@ WEB := build/web
 WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
+.PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
 	bench soak clean install-linux try-editors
 
 all: build
@@ -46,6 +49,11 @@ native native-tsan: deps
 
 # The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so.
 frei0r: deps
+	@cmake --preset $@ >/dev/null
+	@cmake --build --preset $@ -j $(JOBS)
+
+# The frei0r plug-in for 64-bit Windows: build/win64/tavrin.dll.
+win64: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
@@ -80,12 +88,15 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and the playground's
-# dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same bytes.
-dist: deps frei0r web
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz, the Windows
+# editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources, version and
+# parameters) and the playground's dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same
+# bytes.
+dist: deps frei0r win64 web
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
 	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
+	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
@@ -101,19 +112,21 @@ try-editors: frei0r
 	    --shots $(FREI0R)/try-editors/shots
 
 # What the frei0r host tests run beyond melt and FFmpeg: gst-launch-1.0 with GStreamer's frei0r
-# wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with.
+# wrapper (in -bad), PNG in and out, and ges-launch-1.0, the engine Pitivi renders with; -libav
+# decodes the H.264 clip and encodes the FFV1 of the documents' GStreamer example.
 GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad ges1.0-tools \
-    python3-gi gir1.2-gstreamer-1.0
+    gstreamer1.0-libav python3-gi gir1.2-gstreamer-1.0
 
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
-test: build native native-tsan frei0r web
+test: build native native-tsan frei0r win64 web
 	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
-	for preset in native native-tsan frei0r web; do \
+	for preset in native native-tsan frei0r win64 web; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
-	done; wineserver -k 2>/dev/null || true; exit $$status
+	done; wineserver -k 2>/dev/null || true; WINEPREFIX=$(CURDIR)/$(WIN64)/wineprefix wineserver -k 2>/dev/null || true; \
+	exit $$status
 
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native

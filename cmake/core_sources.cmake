@@ -17,3 +17,16 @@ set(TAVRIN_MAPPING_SOURCES
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+
+# The frei0r boundary (tavrin.so, tavrin.dll): the adapter, its parameters and its pool, and the
+# calls it makes of its system, one file per system.
+set(TAVRIN_FREI0R_SOURCES
+  ${CMAKE_SOURCE_DIR}/frei0r/adapter.cpp
+  ${CMAKE_SOURCE_DIR}/frei0r/param_text.cpp
+  ${CMAKE_SOURCE_DIR}/parameters/parameters.cpp
+  ${CMAKE_SOURCE_DIR}/pool/worker_pool.cpp)
+if(WIN32)
+  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_windows.cpp)
+else()
+  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_linux.cpp)
+endif()

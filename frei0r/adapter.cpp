@@ -20,7 +20,6 @@ extern "C" {
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <deque>
@@ -36,6 +35,7 @@ extern "C" {
 #include "filter/row_band.h"
 #include "filter/workers.h"
 #include "frei0r/param_text.h"
+#include "frei0r/system.h"
 #include "mapping/rgb_yc.h"
 #include "parameters/parameters.h"
 #include "pool/worker_pool.h"
@@ -106,8 +106,8 @@ constexpr int32_t PIECES_EACH = 4;
 constexpr int32_t MIN_PIECE_ROWS = 4;
 
 int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
-    const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
-    const size_t budget = (l2 > 0 ? size_t(l2) : L2_FALLBACK_BYTES) * PIECE_L2_SHARE;
+    const size_t l2 = L2CacheBytes();
+    const size_t budget = (l2 > 0 ? l2 : L2_FALLBACK_BYTES) * PIECE_L2_SHARE;
     const size_t row_bytes = size_t(width) * (2 * sizeof(YcPixel) + RGBA_BYTES);
     const size_t pieces = size_t(participants > 0 ? participants : 1) * PIECES_EACH;
     const size_t shared = (size_t(height) + pieces - 1) / pieces;

@@ -1,19 +1,14 @@
 #include "frei0r/param_text.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <algorithm>
 
 namespace {
 
-// Chunks never cross a page, so each is readable as a whole or not at all, and never exceed what
-// a pipe takes in one write.
-constexpr size_t CHUNK_BYTES = 4096;
+// Chunks never cross a page, so each is readable as a whole or not at all.
+constexpr size_t CHUNK_BYTES = CheckedReader::MAX_BYTES;
 
 // Below the first page nothing is mapped; at and above 2^56 no x86-64 process can map anything
 // (user space ends at 2^47, or 2^56 with five-level page tables).
@@ -23,43 +18,20 @@ constexpr uintptr_t ADDRESS_LIMIT = uintptr_t{1} << 56;
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
 size_t ToPageEnd(const void* p) {
-    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const size_t page = CheckedReader::PageBytes();
     return page - reinterpret_cast<uintptr_t>(p) % page;
 }
 
 }  // namespace
 
-ParamTextReader::ParamTextReader() {
-    if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) fds_[0] = fds_[1] = -1;
-}
-
-ParamTextReader::~ParamTextReader() {
-    if (fds_[0] >= 0) close(fds_[0]);
-    if (fds_[1] >= 0) close(fds_[1]);
-}
-
-// The kernel reads `from` for the pipe and reports an unreadable page as EFAULT; the bytes are
-// then read back out, which also leaves the pipe empty for the next call. A text is read to the end
-// of its page, past the NUL and so past the end of its object: that is how its end is found without
-// a fault. The write is a plain system call so that a sanitizer's check of the whole range, which
-// would call that an overflow, does not stand in for the kernel's.
+// A text is read to the end of its page, past the NUL and so past the end of its object: that is
+// how its end is found without a fault.
 bool ParamTextReader::Copy(const void* from, void* to, size_t bytes) {
     const char* src = static_cast<const char*>(from);
     char* dst = static_cast<char*>(to);
     while (bytes > 0) {
         const size_t n = std::min({bytes, ToPageEnd(src), CHUNK_BYTES});
-        ssize_t written;
-        do written = syscall(SYS_write, fds_[1], src, n);
-        while (written < 0 && errno == EINTR);
-        if (written <= 0) return false;
-        size_t got = 0;
-        while (got < size_t(written)) {
-            const ssize_t r = read(fds_[0], dst + got, size_t(written) - got);
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) return false;
-            got += size_t(r);
-        }
-        if (size_t(written) < n) return false;
+        if (!reader_.Read(src, dst, n)) return false;
         src += n, dst += n, bytes -= n;
     }
     return true;
@@ -83,9 +55,9 @@ bool ParamTextReader::CopyText(const char* from, std::string& text) {
 
 bool ParamTextReader::Read(const void* param, int index, const std::string& in_force,
                            bool (*accepts)(int, const char*), std::string& text) {
-    if (fds_[0] < 0) {
-        // No pipe to read through (the process is out of descriptors): frei0r's form, as the
-        // interface defines it.
+    if (!reader_.usable()) {
+        // No way to read through the system (the process is out of descriptors): frei0r's form,
+        // as the interface defines it.
         const char* p = *static_cast<const char* const*>(param);
         if (!p) return false;
         text = p;

@@ -5,7 +5,7 @@
 // instance, but when a property changes on an element that is already running (Pitivi's text
 // fields, any application setting a property while playing) it passes the text itself. Taken as a
 // pointer, the first bytes of the text would be followed into arbitrary memory. So every read goes
-// through the kernel (a pipe), which answers EFAULT where a direct read would be a fault in the
+// through the system (CheckedReader), which answers where a direct read would be a fault in the
 // host, and the two forms are told apart thus:
 // - The pointer-sized word at `param` is null: frei0r's form without a value.
 // - It is the address of a readable text that is not blank and that the parameter accepts:
@@ -26,10 +26,11 @@
 
 #include <string>
 
+#include "frei0r/system.h"
+
 class ParamTextReader {
 public:
-    ParamTextReader();
-    ~ParamTextReader();
+    ParamTextReader() = default;
     ParamTextReader(const ParamTextReader&) = delete;
     ParamTextReader& operator=(const ParamTextReader&) = delete;
 
@@ -48,5 +49,5 @@ private:
     bool Copy(const void* from, void* to, size_t bytes);
     bool CopyText(const char* from, std::string& text);
 
-    int fds_[2];
+    CheckedReader reader_;
 };

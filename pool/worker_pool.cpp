@@ -1,9 +1,10 @@
 #include "pool/worker_pool.h"
 
-#include <pthread.h>
 #include <sched.h>
 
 #include <chrono>
+
+#include "pool/threads.h"
 
 namespace {
 
@@ -24,19 +25,6 @@ inline void Relax() {
 
 }  // namespace
 
-int32_t AffinityProcessorCount() {
-#if !defined(__EMSCRIPTEN__)  // a browser says only how many processors there are
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int n = CPU_COUNT(&set);
-        if (n > 0) return n;
-    }
-#endif
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? int32_t(n) : 1;
-}
-
 WorkerPool::WorkerPool(int32_t participants) { Start(participants); }
 
 WorkerPool::~WorkerPool() { Stop(); }
@@ -56,9 +44,7 @@ void WorkerPool::Start(int32_t participants) {
         for (int32_t i = 1; i < participants; ++i) {
             threads_.emplace_back([this, i, current_job] { Serve(i, current_job); });
             // Named here rather than by the thread itself, so that the name is there on return.
-#if !defined(__EMSCRIPTEN__)
-            pthread_setname_np(threads_.back().native_handle(), POOL_THREAD_NAME);
-#endif
+            NameThread(threads_.back(), POOL_THREAD_NAME);
         }
     } catch (...) {
         // Out of threads or memory: the pool works with the participants it has.

@@ -16,9 +16,6 @@
 // The name every pool thread carries (at most 15 bytes, the system's limit).
 inline constexpr const char* POOL_THREAD_NAME = "tavrin-worker";
 
-// The processors of this process's affinity mask (at least 1).
-int32_t AffinityProcessorCount();
-
 class WorkerPool {
 public:
     typedef void (*Task)(int32_t index, int32_t count, void* context);

@@ -23,6 +23,7 @@
 #include "parameters/parameters.h"
 #include "picture/picture.h"
 #if defined(__EMSCRIPTEN_PTHREADS__)
+#include "pool/threads.h"
 #include "pool/worker_pool.h"
 #endif
 #include "settings/controls.h"
@@ -51,6 +52,17 @@ std::string Cp932ToUtf8(const char* text) {
 }
 
 }  // namespace
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+// The pool's questions of the system: a browser says only how many processors there are, and
+// names no threads.
+int32_t AffinityProcessorCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? int32_t(n) : 1;
+}
+
+void NameThread(std::thread&, const char*) {}
+#endif
 
 // The caption seam of the settings handler: the playground's one window.
 namespace {
