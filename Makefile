@@ -22,7 +22,8 @@ WIN64 := build/win64
 # the playground's archive bear it (the page writes tavrin.so's parameter names).
 LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
 # What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
-EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic
+# python3-mlt: the amounts MLT interpolates from the keyframed projects, through its own binding.
+EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic python3-mlt
 
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from

@@ -3,7 +3,7 @@
 // brings a new frame to every call. Beside it, in the same process and in the same rounds, a
 // memcpy of the same frames on the same number of threads (the floor) and, on one thread, any
 // other frei0r filters named (Debian's sobel and sharpness: they have no threads of their own),
-// with their default parameters. Then the cost of one call on a 16x16 frame on the most threads
+// with their default parameters; at 1920x1080, Tavrin once more at amount 0.5. Then the cost of one call on a 16x16 frame on the most threads
 // asked for, for the integer rule and each vector width.
 // Prints tab-separated rows: frei0r, variant, width, height, threads, median, p25, p75 (ms per
 // frame; us for the 16x16 rows, whose variant starts with "16x16"); and a row per size whose
@@ -35,7 +35,10 @@ const char KERNEL[] = "1 2 1 2 4 2 1 2 1";
 constexpr int CALLS_PER_ROUND = 12;
 constexpr int OVERHEAD_CALLS_PER_ROUND = 200;
 // tavrin.so's parameter positions (a public interface).
-constexpr int PARAM_KERNEL = 1, PARAM_VECTOR = 5, PARAM_WORKERS = 6;
+constexpr int PARAM_KERNEL = 1, PARAM_VECTOR = 5, PARAM_WORKERS = 6, PARAM_AMOUNT = 7;
+// The size at which an amount below 1 is timed beside amount 1, and that amount.
+constexpr unsigned AMOUNT_WIDTH = 1920, AMOUNT_HEIGHT = 1080;
+constexpr double BLENDED_AMOUNT = 0.5;
 
 [[noreturn]] void Fail(const std::string& message) {
     fprintf(stderr, "frei0r_update: %s\n", message.c_str());
@@ -218,12 +221,21 @@ int main(int argc, char** argv) {
             // Tavrin, then the others on one thread; all of them in every round.
             std::vector<f0r_instance_t> instances{Tavrin(f0r, width, height, threads)};
             std::vector<const Plugin*> plugins{&f0r};
+            std::vector<std::string> names{"f0r_update"};
+            if (width == AMOUNT_WIDTH && height == AMOUNT_HEIGHT) {
+                instances.push_back(Tavrin(f0r, width, height, threads));
+                double amount = BLENDED_AMOUNT;
+                f0r.set_param(instances.back(), &amount, PARAM_AMOUNT);
+                plugins.push_back(&f0r);
+                names.push_back("f0r_update amount 0.5");
+            }
             if (threads == 1)
                 for (const Plugin& p : others) {
                     f0r_instance_t instance = p.construct(width, height);
                     if (!instance) Fail(p.name + ": f0r_construct refused " + size);
                     instances.push_back(instance);
                     plugins.push_back(&p);
+                    names.push_back(p.name);
                 }
             size_t next = 0;
             for (size_t i = 0; i < instances.size(); ++i)
@@ -250,7 +262,7 @@ int main(int argc, char** argv) {
             }
             Print("memcpy", width, height, threads, SpreadOf(floor));
             for (size_t i = 0; i < instances.size(); ++i) {
-                Print(i == 0 ? std::string("f0r_update") : plugins[i]->name, width, height, threads, SpreadOf(filter[i]));
+                Print(names[i], width, height, threads, SpreadOf(filter[i]));
                 plugins[i]->destruct(instances[i]);
             }
         }

@@ -28,6 +28,8 @@ FREI0R_PEERS = ["sobel", "sharpness"]
 
 
 PLAYGROUND_HEADING = "## The playground in the browser"
+# bench/frei0r_update.cpp's row of tavrin.so at amount 0.5 (1920x1080), beside amount 1.
+AMOUNT_ROW = "f0r_update amount 0.5"
 
 
 def log(message):
@@ -135,17 +137,18 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
              "blur, every call on the next RGBA frame of the ring, the mapping RGBA <-> YcPixel included; memcpy of "
              "the same frames on the same number of threads in the same process, and on one thread Debian's "
              f"frei0r-plugins {' and '.join(FREI0R_PEERS)} (default parameters; they have no threads of their own), "
-             "all in the same rounds. Median of the rounds, p25–p75 beside it.", "",
+             "all in the same rounds; at 1920x1080 tavrin.so once more at amount 0.5 (the blend of the filtered values "
+             "with the unfiltered ones). Median of the rounds, p25–p75 beside it.", "",
              rings_line("Ring", update_rings), "",
              "| size | filter | threads | memcpy ms | ms | p25–p75 | Mpixel/s | x memcpy |",
              "|---|---|---:|---:|---:|---:|---:|---:|"]
     for w, h in SIZES:
         for t in sorted({t for (_, ww, hh, t) in table if (ww, hh) == (w, h)}):
             floor = table.get(("memcpy", w, h, t))
-            for name in ["f0r_update"] + FREI0R_PEERS:
+            for name in ["f0r_update", AMOUNT_ROW] + FREI0R_PEERS:
                 got = table.get((name, w, h, t))
                 if floor and got:
-                    shown = "Tavrin f0r_update" if name == "f0r_update" else f"frei0r {name}"
+                    shown = f"Tavrin {name}" if name.startswith("f0r_update") else f"frei0r {name}"
                     lines.append(f"| {w}x{h} | {shown} | {t} | {floor[0]:.3f} | {got[0]:.3f} | {spread(got[1], got[2])} | "
                                  f"{w * h / got[0] / 1000:.0f} | {got[0] / floor[0]:.2f} |")
     overhead = [(n, t, v) for (n, w, h, t), v in table.items() if n.startswith("16x16")]
@@ -175,6 +178,8 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
                ratio(get("f0r_update", 1920, 1080, processors), get("memcpy", 1920, 1080, processors)), "<=", 3.0),
               ("f0r_update, 1 thread, 1920x1080: x memcpy", ratio(get("f0r_update", 1920, 1080, 1), get("memcpy", 1920, 1080, 1)),
                "<=", 5.0),
+              (f"f0r_update, {processors} threads, 1920x1080: amount 0.5 x amount 1",
+               ratio(get(AMOUNT_ROW, 1920, 1080, processors), get("f0r_update", 1920, 1080, processors)), "<=", 1.1),
               (f"f0r_update, 16x16, {processors} threads: AVX2 minus SSE2, us", avx2 - sse2 if avx2 and sse2 else None, "<=", 3.0),
               ("FFmpeg frei0r route, 1920x1080: x convolution", ratio(tavrin_route, reference), "<=", 1.2),
               ("FFmpeg frei0r route, 1920x1080: faster than frei0r sobel by", ratio(ff.get("frei0r sobel", (None,))[0], tavrin_route),

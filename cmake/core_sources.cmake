@@ -1,5 +1,5 @@
 # The core's sources for the x86-64 Linux builds: the controls and kernel rules, ProcessFrame and
-# the workers, without any boundary. The AVX2 twins, and only they, are built for AVX2 (x86-64 has
+# the workers, the amount's blend, without any boundary. The AVX2 twins (the workers' and the amount's), and only they, are built for AVX2 (x86-64 has
 # SSE2 everywhere); they run only where the processor and the system offer it. A source property
 # belongs to the directory that sets it, so each directory that builds the core includes this file.
 set(TAVRIN_CORE_SOURCES
@@ -8,8 +8,11 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/filter/cpu_features.cpp
   ${CMAKE_SOURCE_DIR}/filter/scalar_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/sse2_workers.cpp
-  ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp
+  ${CMAKE_SOURCE_DIR}/filter/amount.cpp
+  ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp
+  PROPERTIES COMPILE_OPTIONS -mavx2)
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
 # their AVX2 twins, again the only file of it built for AVX2.

@@ -30,6 +30,7 @@ extern "C" {
 #include <type_traits>
 #include <vector>
 
+#include "filter/amount.h"
 #include "filter/cpu_features.h"
 #include "filter/process_frame.h"
 #include "filter/row_band.h"
@@ -65,6 +66,7 @@ struct FrameRecords {
     const uint8_t* in;
     uint8_t* out;
     Instance* instance;
+    int32_t amount_weight;  // of the frame's amount: AMOUNT_WHOLE leaves the filtered values as they are
     bool executor_ran;
 };
 static_assert(std::is_standard_layout_v<FrameRecords> && offsetof(FrameRecords, live) == 0,
@@ -153,7 +155,8 @@ struct Instance {
     std::mutex lock;
     FrameRecords records{};
     UserSettings settings;
-    std::string texts[PARAM_COUNT];  // the string parameters as last accepted, for the getter
+    std::string texts[PARAM_COUNT];  // the string parameters as last set, refused or not, for the getter
+    double amount_as_set = AMOUNT_DEFAULT;  // for the getter
     BadValueLog reported;
     ParamTextReader param_text;
     WorkerPool pool;
@@ -175,6 +178,7 @@ struct BandJob {
     FrameRecords* records;
     const ProcInfo* info;
     MappingRows rows;
+    void (*blend)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);  // of the same width
     std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 };
 
@@ -218,8 +222,12 @@ void RunPiece(const BandJob& job, PieceBuffers& buffers, int32_t first, int32_t 
     piece.width = piece.stride = width;
     piece.height = rows;
     job.worker(0, 1, const_cast<FilterTable*>(&r.live), &piece);
-    for (int32_t y = first; y < end; ++y)
-        job.rows.out(piece.scratch + size_t(y - top) * row_pixels, width, r.in + size_t(y) * row_bytes, r.out + size_t(y) * row_bytes);
+    // Each row blended right before its way out, while it is in the nearest cache.
+    for (int32_t y = first; y < end; ++y) {
+        YcPixel* const filtered = piece.scratch + size_t(y - top) * row_pixels;
+        if (r.amount_weight != AMOUNT_WHOLE) job.blend(source_row(y), filtered, row_pixels, r.amount_weight);
+        job.rows.out(filtered, width, r.in + size_t(y) * row_bytes, r.out + size_t(y) * row_bytes);
+    }
 }
 
 // An output in place: each participant takes its RowBand, piece by piece. The two rows of the
@@ -263,10 +271,12 @@ void RunSharedPieces(int32_t index, int32_t, void* context) {
 int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
     FrameRecords& r = *reinterpret_cast<FrameRecords*>(live);
     r.executor_ran = true;
-    // The mapping's width is chosen per frame by the rule and the kept answer of the workers.
+    // The mapping's width and the blend's are chosen per frame by the rule and the kept answer of
+    // the workers.
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
-    BandJob job{worker, &r, info, WideTwinsChosen(CpuHasUsableAvx2Kept) ? MAPPING_AVX2 : MAPPING_SSE2, {0}};
+    const bool wide = WideTwinsChosen(CpuHasUsableAvx2Kept);
+    BandJob job{worker, &r, info, wide ? MAPPING_AVX2 : MAPPING_SSE2, wide ? BlendAmountAvx2 : BlendAmount, {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }
@@ -316,7 +326,7 @@ F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
     if (!info || param_index < 0 || param_index >= PARAM_COUNT) return;
     const ParamSpec& p = PARAMS[param_index];
     info->name = p.name;
-    info->type = p.type == ParamType::Bool ? F0R_PARAM_BOOL : F0R_PARAM_STRING;
+    info->type = p.type == ParamType::Bool ? F0R_PARAM_BOOL : p.type == ParamType::Double ? F0R_PARAM_DOUBLE : F0R_PARAM_STRING;
     info->explanation = p.form;
 }
 
@@ -352,8 +362,11 @@ F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height)
 // Joins the instance's threads before it returns.
 F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete Get(instance); }
 
-// frei0r's setter cannot refuse: a bad value keeps the previous one and is reported on stderr,
-// once per distinct value.
+// frei0r's setter cannot refuse: a bad value takes the parameter's default and is reported on
+// stderr, once per distinct value. Not the previous value: a host saves what it set, and on load
+// there is no previous value, so only the default renders a saved project as its monitor showed
+// it. The getter gives back what was set, so that a host that writes its field back from it does
+// not rewrite what the user typed. An amount outside 0..1 is clamped to it, NaN the default.
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     Instance* in = Get(instance);
     if (!in || !param || param_index < 0 || param_index >= PARAM_COUNT) return;
@@ -363,18 +376,24 @@ F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
             *BoolParamField(in->settings, param_index) = BoolParamValue(*static_cast<const double*>(param));
             return;
         }
+        if (PARAMS[param_index].type == ParamType::Double) {
+            const double value = *static_cast<const double*>(param);
+            in->amount_as_set = value;
+            if (!SetAmount(value, in->settings) && in->reported.FirstTime(param_index, NumberText(value).c_str()))
+                fprintf(stderr, "%s\n", BadAmountMessage(value).c_str());
+            return;
+        }
         // The text in whichever form the host handed it, copied before the settings change, so
         // that a failure leaves both as they were. A null pointer is no value; the text in force is
         // nothing new (MLT sets every parameter before every frame): neither is parsed again.
         std::string text;
         const std::string& in_force = in->texts[param_index];
         if (!in->param_text.Read(param, param_index, in_force, Accepts, text) || text == in_force) return;
-        if (ParseStringParam(param_index, text.c_str(), in->settings)) {
-            in->texts[param_index].swap(text);
-            if (param_index == PARAM_WORKERS) ResizePool(*in);
-        } else if (in->reported.FirstTime(param_index, text.c_str())) {
+        const bool taken = SetStringParam(param_index, text.c_str(), in->settings);
+        if (!taken && in->reported.FirstTime(param_index, text.c_str()))
             fprintf(stderr, "%s\n", BadValueMessage(param_index, text.c_str()).c_str());
-        }
+        in->texts[param_index].swap(text);
+        if (param_index == PARAM_WORKERS) ResizePool(*in);
     } catch (...) {
         // Out of memory for a copy of the text: the previous value stays.
     }
@@ -387,6 +406,8 @@ F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, 
     std::lock_guard<std::mutex> hold(in->lock);
     if (PARAMS[param_index].type == ParamType::Bool)
         *static_cast<double*>(param) = *BoolParamField(in->settings, param_index) ? 1.0 : 0.0;
+    else if (PARAMS[param_index].type == ParamType::Double)
+        *static_cast<double*>(param) = in->amount_as_set;
     else
         *static_cast<const char**>(param) = in->texts[param_index].c_str();
 }
@@ -402,6 +423,7 @@ F0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/, const uint3
     r.info.scratch = in->pieces[0].filtered.get();
     r.in = reinterpret_cast<const uint8_t*>(inframe);
     r.out = reinterpret_cast<uint8_t*>(outframe);
+    r.amount_weight = AmountWeight(in->settings.amount);
     r.executor_ran = false;
     ProcessFrame(&r.live, &r.info);
     // ProcessFrame runs no executor for a frame no worker would write (under 3x3, both channel

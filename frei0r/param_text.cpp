@@ -17,6 +17,25 @@ constexpr uintptr_t ADDRESS_LIMIT = uintptr_t{1} << 56;
 
 bool Blank(const std::string& text) { return text.find_first_not_of(" \t\n\r\f\v") == std::string::npos; }
 
+// Whether a text could have been typed: no control byte but white space, and valid UTF-8 (bytes
+// left over from a freed allocation, addresses among them, almost never are).
+bool Typeable(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && !strchr("\t\n\r\f\v", c)) || c == 0x7f) return false;
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+        if (length == 0 || c >= 0xf5 || i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
 size_t ToPageEnd(const void* p) {
     const size_t page = CheckedReader::PageBytes();
     return page - reinterpret_cast<uintptr_t>(p) % page;
@@ -82,6 +101,10 @@ bool ParamTextReader::Read(const void* param, int index, const std::string& in_f
         text.swap(pointed_text);
         return true;
     }
-    text.swap(pointed && !taken(itself) ? pointed_text : itself);
+    // An empty text handed itself is a NUL before leftover bytes, which may spell the address of
+    // more leftovers: the links and sizes of a heap's free blocks, each shorter than a word up to
+    // its first zero byte. Such a text, if no one could have typed it, is not the host's.
+    const bool leftovers = Blank(itself) && pointed_text.size() < sizeof word && !Typeable(pointed_text);
+    text.swap(pointed && !taken(itself) && !leftovers ? pointed_text : itself);
     return true;
 }

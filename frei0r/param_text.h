@@ -14,12 +14,16 @@
 //   text of seven bytes or more never reads as an address; a shorter one is followed by whatever
 //   its allocation held before, which may read as the address of a readable text.
 // - Otherwise frei0r's form where its text was readable (a blank value, or a bad one to be refused
-//   as any bad value is), else the text itself.
+//   as any bad value is), else the text itself; but an empty text handed itself (a field whose
+//   selected text is typed over is emptied first) wins over frei0r's form whose text is shorter
+//   than a word and could not have been typed (a control byte, or not UTF-8): those are leftover
+//   bytes, often themselves an address.
 // Blank texts (no preset, the automatic divisor, every processor) come last because memory that
 // leftover bytes point into is often zeros, which read as an empty text. A correct host's blank or
 // bad value is taken for the other form only where the bytes of its address spell a value the
 // parameter accepts, which needs a zero among its second to fifth bytes right after digits; and a
-// blank text handed itself, by GStreamer, is seen only where its leftover bytes are no address.
+// blank text handed itself, by GStreamer, is mistaken only where its leftover bytes are the address
+// of a text that could have been typed.
 #pragma once
 
 #include <stddef.h>

@@ -1,6 +1,7 @@
 // The frei0r parameter parser, fed what a host may pass: one input is a sequence of settings, each
-// a selector byte (which parameter, or a bool value) and a NUL-terminated text. After every one it
-// aborts when
+// a selector byte (which parameter, or a bool or amount value) and a NUL-terminated text. After
+// every one it aborts when
+//  - an amount is left outside 0..1, or not the value given where that was within 0..1 (NaN: 1);
 //  - a refused text changed the settings, or an accepted one left a value outside its range;
 //  - acceptance disagrees with a second, plainly written reading of the accepted forms (below);
 //  - the parsed value, written back out in its plain form, does not parse to itself;
@@ -134,11 +135,12 @@ void CheckLiveRecord(const UserSettings& s) {
     for (int i = 0; i < CHECK_COUNT; ++i) REQUIRE(checks[i] == 0 || checks[i] == 1, "check %d is %d", i, checks[i]);
 }
 
-void CheckMessage(int index, const char* text) {
-    const std::string m = BadValueMessage(index, text);
+void CheckLine(const std::string& m) {
     REQUIRE(m.size() < 600, "the bad-value line has %zu bytes", m.size());
     for (unsigned char c : m) REQUIRE(c >= 0x20 && c != 0x7f, "the bad-value line carries byte 0x%02x", c);
 }
+
+void CheckMessage(int index, const char* text) { CheckLine(BadValueMessage(index, text)); }
 
 constexpr int STRING_PARAMS[] = {PARAM_PRESET, PARAM_KERNEL, PARAM_DIVISOR, PARAM_WORKERS};
 constexpr int BOOL_PARAMS[] = {PARAM_Y, PARAM_CHROMA, PARAM_VECTOR};
@@ -163,6 +165,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int index = BOOL_PARAMS[selector % 3];
             *BoolParamField(s, index) = BoolParamValue(value);
             REQUIRE(*BoolParamField(s, index) == (value >= 0.5), "bool %g read wrongly", value);
+            continue;
+        }
+        if (selector >= 0xe8) {
+            // The amount set to any double: settled to 0..1, NaN the default, and said when it was not.
+            double value = 0;
+            std::memcpy(&value, text.data(), text.size() < sizeof value ? text.size() : sizeof value);
+            const bool in_range = SetAmount(value, s);
+            REQUIRE(s.amount >= 0 && s.amount <= 1, "amount %g settled as %g", value, s.amount);
+            REQUIRE(in_range ? s.amount == value : value != value ? s.amount == 1 : s.amount == (value < 0 ? 0 : 1),
+                    "amount %g settled as %g", value, s.amount);
+            if (!in_range) CheckLine(BadAmountMessage(value));
             continue;
         }
         const int index = STRING_PARAMS[selector % 4];

@@ -2,17 +2,21 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "filter/amount.h"
 
 // clang-format off
 const ParamSpec PARAMS[PARAM_COUNT] = {
-    {"preset",  ParamType::String, "a preset number 0..13 (it brings its own kernel and divisor), or empty for none", "", false},
-    {"kernel",  ParamType::String, "nine integers -256..256, row by row, separated by spaces (or commas)", "0 0 0 0 1 0 0 0 0", false},
-    {"divisor", ParamType::String, "auto (the sum of the kernel, at least 1), or an integer 1..2560", "auto", false},
-    {"y",       ParamType::Bool,   "filter Y (luma)", nullptr, true},
-    {"chroma",  ParamType::Bool,   "filter Cb and Cr (colour difference)", nullptr, true},
-    {"vector",  ParamType::Bool,   "the vector rounding rule (the SSE2 box); off gives the integer rule", nullptr, true},
-    {"workers", ParamType::String, "threads per frame 1..256, or empty or 0 for every processor", "", false},
+    {"preset",  ParamType::String, "a preset number 0..13 (it brings its own kernel and divisor), or empty for none", "", false, 0},
+    {"kernel",  ParamType::String, "nine integers -256..256, row by row, separated by spaces (or commas)", "0 0 0 0 1 0 0 0 0", false, 0},
+    {"divisor", ParamType::String, "auto (the sum of the kernel, at least 1), or an integer 1..2560", "auto", false, 0},
+    {"y",       ParamType::Bool,   "filter Y (luma)", nullptr, true, 0},
+    {"chroma",  ParamType::Bool,   "filter Cb and Cr (colour difference)", nullptr, true, 0},
+    {"vector",  ParamType::Bool,   "the vector rounding rule (the SSE2 box); off gives the integer rule", nullptr, true, 0},
+    {"workers", ParamType::String, "threads per frame 1..256, or empty or 0 for every processor", "", false, 0},
+    {"amount",  ParamType::Double, "how much of the filtered picture: 0 (none, the picture as it is) to 1 (all)", nullptr, false, AMOUNT_DEFAULT},
 };
 // clang-format on
 
@@ -101,10 +105,23 @@ UserSettings DefaultSettings() {
     for (int i = 0; i < PARAM_COUNT; ++i) {
         if (PARAMS[i].type == ParamType::Bool)
             *BoolParamField(settings, i) = PARAMS[i].default_on;
+        else if (PARAMS[i].type == ParamType::Double)
+            SetAmount(PARAMS[i].default_number, settings);
         else
             ParseStringParam(i, PARAMS[i].default_text, settings);
     }
     return settings;
+}
+
+bool SetStringParam(int index, const char* text, UserSettings& settings) {
+    if (ParseStringParam(index, text, settings)) return true;
+    ParseStringParam(index, PARAMS[index].default_text, settings);
+    return false;
+}
+
+bool SetAmount(double value, UserSettings& settings) {
+    settings.amount = SettledAmount(value);
+    return value >= 0.0 && value <= 1.0;
 }
 
 bool ParseStringParam(int index, const char* text, UserSettings& settings) {
@@ -170,6 +187,24 @@ std::string BadValueMessage(int index, const char* text) {
         }
     }
     if (*p) shown += "...";
+    const char* default_text = PARAMS[index].default_text ? PARAMS[index].default_text : "";
     return std::string("tavrin: ") + PARAMS[index].name + ": \"" + shown + "\" is not " + PARAMS[index].form +
-           "; the previous value stays";
+           "; the default is used" + (*default_text ? std::string(" (") + default_text + ")" : std::string());
+}
+
+std::string BadAmountMessage(double value) {
+    const std::string used = NumberText(SettledAmount(value));
+    return std::string("tavrin: ") + PARAMS[PARAM_AMOUNT].name + ": " + NumberText(value) + " is not " +
+           (value != value ? "a number; the default (" + used + ") is used" : "within 0..1; " + used + " is used");
+}
+
+// The fewest significant digits that read back as the value (std::to_chars of a double is not in
+// every C++ library the core is built with).
+std::string NumberText(double value) {
+    char text[32];
+    for (int digits = 1; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (value != value || std::strtod(text, nullptr) == value) break;
+    }
+    return text;
 }

@@ -17,10 +17,11 @@ enum ParamIndex : int {
     PARAM_CHROMA,
     PARAM_VECTOR,
     PARAM_WORKERS,
+    PARAM_AMOUNT,
     PARAM_COUNT
 };
 
-enum class ParamType { Bool, String };
+enum class ParamType { Bool, String, Double };
 
 struct ParamSpec {
     const char* name;
@@ -28,6 +29,7 @@ struct ParamSpec {
     const char* form;  // the explanation the host shows, and what a bad value is told it should be
     const char* default_text;  // a string parameter's default
     bool default_on;           // a bool parameter's default
+    double default_number;     // a double parameter's default
 };
 
 extern const ParamSpec PARAMS[PARAM_COUNT];
@@ -46,6 +48,7 @@ struct UserSettings {
     bool chroma;
     bool vector;
     int32_t workers;  // 1..256, or EVERY_PROCESSOR of the affinity mask
+    double amount;    // 0..1, settled (filter/amount.h)
 
     bool operator==(const UserSettings&) const = default;
 };
@@ -57,6 +60,14 @@ UserSettings DefaultSettings();
 // parameter's field of `settings` takes the value and the result is true; a malformed or
 // out-of-range value (or an index that is not a string parameter) leaves `settings` as it was.
 bool ParseStringParam(int index, const char* text, UserSettings& settings);
+
+// Sets string parameter `index` of `settings` from `text`; a value the parameter refuses sets its
+// default instead, so that what a host saved renders as it showed. True when `text` was taken.
+bool SetStringParam(int index, const char* text, UserSettings& settings);
+
+// Sets the amount from a value as a host gives it (settled: clamped to 0..1, NaN the default).
+// False when the value was not in 0..1 as given.
+bool SetAmount(double value, UserSettings& settings);
 
 // A bool is on at 0.5 and above; NaN is off.
 bool BoolParamValue(double value);
@@ -71,5 +82,12 @@ void FillLiveRecord(const UserSettings& settings, int32_t* tracks, int32_t* chec
 
 // The one line a bad value earns on stderr: the parameter, the value as given (control bytes,
 // invalid UTF-8 and anything past 80 bytes shown escaped or cut, so a host's garbage cannot drive
-// the terminal), and the accepted form. No newline.
+// the terminal), the accepted form, and the default that is used instead. No newline.
 std::string BadValueMessage(int index, const char* text);
+
+// The same for an amount outside 0..1 (or NaN), with the value that is used instead.
+std::string BadAmountMessage(double value);
+
+// A double as the bad-value log keys it and the message shows it: the shortest text that reads
+// back as the same value.
+std::string NumberText(double value);

@@ -53,7 +53,10 @@ Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& sour
     Picture p;
     p.channels = channels == 2 || channels == 4 ? 4 : 3;
     stbi_uc* decoded = stbi_load_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels, p.channels);
-    if (!decoded) throw HostError(source + ": cannot read the picture (" + stbi_failure_reason() + ")");
+    // The decoder's own reasons are its internal words ("outofdata", at times none at all).
+    if (!decoded)
+        throw HostError(source + ": cannot read the picture: its data is damaged or cut short, or in a form that "
+                                 "the decoder does not take");
     p.width = width;
     p.height = height;
     p.pixels.assign(decoded, decoded + size_t(width) * height * p.channels);

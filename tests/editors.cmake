@@ -4,7 +4,7 @@
 # `make try-editors`, which keeps the screenshots); it passed ten runs in a row.
 set(TAVRIN_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
     "the win32 build tree whose tavrin.auf and tavrin-host.exe the host tests compare with")
-foreach(check descriptions install kdenlive shotcut desktop)
+foreach(check descriptions install kdenlive shotcut pitivi desktop)
   add_test(NAME editors_${check}
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/editors_test.py ${check}
                    --plugin-dir $<TARGET_FILE_DIR:tavrin> --win32 ${TAVRIN_WIN32_BUILD}

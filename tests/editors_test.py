@@ -12,9 +12,14 @@
                 one clip, a free kernel on Y alone on the other), rendered under Xvfb as Kdenlive
                 renders it (by melt, and by kdenlive_render with the consumer Kdenlive adds), equals
                 `tavrin-host apply` frame for frame; the saved filters hold the values as set
-  shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt)
+  shotcut       the same for the project Shotcut 22.12 saved (tests/editors/shotcut-22.12.mlt);
+                both also for a project of each with the amount keyframed, linear and smooth, each
+                frame against the reference model at the amount MLT interpolates for it
+  pitivi        the project Pitivi 2022.06 saved with the amount keyframed (linear and cubic),
+                rendered by ges-launch-1.0, each frame against the reference model at the amount
+                GStreamer gives the element
   desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
-                counts Tavrin's seven parameters, Shotcut's log has the panel's line; bad values
+                counts Tavrin's eight parameters, Shotcut's log has the panel's line; bad values
                 typed into Kdenlive's panel are reported once each and leave it running; a
                 screenshot of each panel (make try-editors)
 
@@ -24,6 +29,7 @@ import argparse
 import ctypes
 import json
 import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -33,8 +39,8 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, rgba_of, run, run_check,  # noqa: E402
-                          tavrin_host_frame)
+from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, reference_frames,  # noqa: E402
+                          rgba_of, run, run_check, tavrin_host_frame)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
@@ -52,6 +58,18 @@ PROJECTS = {
     "kdenlive": ("kdenlive-22.12.kdenlive", [(2, *PRESET_4), (360, *FREE_Y)]),
     "shotcut": ("shotcut-22.12.mlt", [(2, *PRESET_4), (130, *FREE_Y)]),
 }
+# The same two clips with the amount keyframed over their first 25 frames, 0% -> 100% -> 0%:
+# linear on the first clip, smooth on the second (which overshoots to 112.5%); each saved by its
+# editor. (The first frame of each clip on the timeline, the reference model's settings.)
+KEYFRAMED = {
+    "kdenlive": ("kdenlive-22.12-keyframes.kdenlive", [(0, PRESET_4[0]), (354, FREE_Y[0])]),
+    "shotcut": ("shotcut-22.12-keyframes.mlt", [(0, PRESET_4[0]), (125, FREE_Y[0])]),
+}
+KEYFRAMED_FRAMES, FPS = 25, 25
+# Pitivi 2022.06's project of the picture, two clips of a second each, the amount keyframed on
+# each: linear (0 -> 1 -> 0), and cubic, which GStreamer's binding holds to 0..1. (The reference
+# model's settings of each clip, in order.)
+PITIVI_PROJECT = ("pitivi-2022.06-keyframes.xges", [PRESET_4[0], FREE_Y[0]])
 
 
 # --- tavrin.so through ctypes, as a frei0r host sees it -------------------------------------------
@@ -66,7 +84,7 @@ class PluginInfo(ctypes.Structure):
                 ("minor_version", ctypes.c_int), ("num_params", ctypes.c_int), ("explanation", ctypes.c_char_p)]
 
 
-F0R_PARAM_BOOL, F0R_PARAM_STRING = 0, 4
+F0R_PARAM_BOOL, F0R_PARAM_DOUBLE, F0R_PARAM_STRING = 0, 1, 4
 
 
 class Plugin:
@@ -139,7 +157,9 @@ def kdenlive_parameters():
         labels = (p.findtext("paramlistdisplay") or "").split(",") if offered else []
         if offered and len(labels) != len(offered):
             raise Failure(f"Kdenlive's {p.get('name')}: {len(offered)} values, {len(labels)} labels")
-        params[p.get("name")] = {"type": p.get("type"), "default": p.get("default"), "offered": offered}
+        params[p.get("name")] = {"type": p.get("type"), "default": p.get("default"), "offered": offered,
+                                 "range": [p.get(k) for k in ("min", "max", "factor")],
+                                 "labels": labels, "label": p.findtext("name") or "", "comment": p.findtext("comment") or ""}
     return params
 
 
@@ -159,7 +179,11 @@ def shotcut_description():
     if "mlt_service: 'frei0r.tavrin'" not in meta or "qml: 'ui.qml'" not in meta:
         raise Failure("shotcut/tavrin/meta.qml does not name frei0r.tavrin and ui.qml")
     names = re.search(r"property var parameterNames: \[(.*?)\]", ui).group(1)
+    keyframed = re.search(r"simpleProperties: \[(.*?)\]", meta)
+    curves = re.findall(r"property: '(\w+)'\s+isCurve: true\s+minimum: (\S+)\s+maximum: (\S+)", meta)
     return {"names": re.findall(r"'(\w+)'", names), "defaults": js_value(tables, "defaults"),
+            "keyframed": re.findall(r"'(\w+)'", keyframed.group(1)) if keyframed else [],
+            "curves": {n: [float(lo), float(hi)] for n, lo, hi in curves},
             "rows": js_value(tables, "presetRows"), "entries": js_value(tables, "presetEntries"),
             "coefficients": js_value(tables, "coefficientRange"), "divisors": js_value(tables, "divisorRange"),
             "set_names": set(re.findall(r"filter\.set\('(\w+)'", ui))}
@@ -187,16 +211,37 @@ def check_descriptions(args):
     for name, p in kdenlive.items():
         if (p["type"] == "bool") != (kinds[name] == F0R_PARAM_BOOL):
             raise Failure(f"Kdenlive's {name} is a {p['type']}, the plug-in's is frei0r type {kinds[name]}")
+    # Every number is keyframable, over the whole range of a frei0r double: Kdenlive's animated
+    # type, shown times its factor; Shotcut's curve in the Keyframes panel.
+    numbers = [n for n in names if kinds[n] == F0R_PARAM_DOUBLE]
+    for name in numbers:
+        lo, hi, factor = (float(v) for v in kdenlive[name]["range"])
+        if kdenlive[name]["type"] != "animated" or [lo / factor, hi / factor] != [0, 1]:
+            raise Failure(f"Kdenlive's {name} is {kdenlive[name]['type']} over {lo}..{hi} / {factor}, not animated over 0..1")
+    if shotcut["keyframed"] != numbers or set(shotcut["curves"]) != set(numbers) or \
+            any(r != [0, 1] for r in shotcut["curves"].values()):
+        raise Failure(f"Shotcut's keyframes are {shotcut['keyframed']} with curves {shotcut['curves']}, "
+                      f"not {numbers} over 0..1")
+    print(f"editors: keyframable in both panels over 0..1: {' '.join(numbers)}")
     print(f"editors: both panels name the plug-in's parameters: {' '.join(names)}")
 
     # Defaults: the plug-in's own, before anything is set.
     for name in names:
         actual = plugin.get(name)
         for editor, default in (("Kdenlive", kdenlive[name]["default"]), ("Shotcut", shotcut["defaults"][name])):
-            same = float(default) == actual if kinds[name] == F0R_PARAM_BOOL else default == actual
+            same = default == actual if kinds[name] == F0R_PARAM_STRING else float(default) == actual
             if not same:
                 raise Failure(f"{editor}'s default for {name} is {default!r}, the plug-in's {actual!r}")
     print("editors: both panels' defaults are the plug-in's")
+
+    # Kdenlive shows the kernel's field whatever the preset: its label and comment name the preset
+    # list's entry that lets it apply.
+    none = kdenlive["preset"]["labels"][kdenlive["preset"]["offered"].index("")]
+    kernel = kdenlive["kernel"]
+    if f"preset {none}" not in kernel["label"] or "preset overrides" not in kernel["comment"]:
+        raise Failure(f"Kdenlive's kernel ({kernel['label']!r}, {kernel['comment']!r}) does not say that a preset "
+                      f"overrides it and that {none!r} lets it apply")
+    print(f"editors: Kdenlive's kernel says that a preset overrides it and {none!r} lets it apply")
 
     # Every value the panels can write, each taken without a word.
     lo, hi = shotcut["coefficients"]
@@ -207,7 +252,7 @@ def check_descriptions(args):
     offered += [("divisor", str(row[9])) for row in shotcut["rows"]]
     offered += [("kernel", " ".join([str(lo)] * 9)), ("kernel", " ".join([str(hi)] * 9))]
     offered += [("divisor", str(d)) for d in shotcut["divisors"]] + [("divisor", "auto")]
-    offered += [(n, v) for n in ("y", "chroma", "vector") for v in (0, 1)]
+    offered += [(n, v) for n in ("y", "chroma", "vector") for v in (0, 1)] + [("amount", v) for v in (0, 1)]
     if len(kdenlive["preset"]["offered"]) != len(shotcut["entries"]) or len(shotcut["rows"]) != 14:
         raise Failure("the two preset lists differ in length, or do not hold the fourteen presets")
     lines = plugin.complaints(offered)
@@ -400,6 +445,103 @@ def saved_filters(project):
     return filters
 
 
+def copy_project(fixture, work):
+    """The fixture in WORK beside the clip; an absolute root (Kdenlive writes the folder it saved
+    in) becomes WORK, as Kdenlive makes it when it opens a project that was moved."""
+    project = os.path.join(work, fixture)
+    text = open(os.path.join(FIXTURES, fixture), encoding="utf-8").read()
+    open(project, "w", encoding="utf-8").write(re.sub(r'(<mlt [^>]*root=")[^"]*"', rf'\g<1>{work}"', text, count=1))
+    return project
+
+
+def host_amounts(text, length):
+    done = run(["/usr/bin/python3", os.path.join(ROOT, "tests", "mlt_amounts.py"), text, str(KEYFRAMED_FRAMES),
+                str(length), str(FPS)], what="mlt_amounts.py")
+    return json.loads(done.stdout)
+
+
+def check_keyframes(args, editor, picture, env):
+    """Each frame of the keyframed project as melt renders it equals the reference model at the
+    amount MLT interpolates for that frame from the saved keyframes."""
+    fixture, clips = KEYFRAMED[editor]
+    project = copy_project(fixture, args.work)
+    filters = saved_filters(project)
+    if len(filters) != len(clips):
+        raise Failure(f"{fixture}: {len(filters)} Tavrin filters, {len(clips)} expected")
+    source = rgba_of(picture, args.work, "picture")
+    frame_bytes = 4 * WIDTH * HEIGHT
+    for props, (start, values) in zip(filters, clips):
+        amounts = host_amounts(props.get("amount", ""), CLIP_FRAMES)
+        smooth = "~=" in props.get("amount", "")
+        if amounts[0] != 0 or max(amounts) < 1 or amounts[-1] != 0 or smooth != (max(amounts) > 1):
+            raise Failure(f"{fixture}: the saved amount {props.get('amount')!r} is not 0 -> 1 -> 0 "
+                          f"(overshooting where smooth): {amounts}")
+        out = os.path.join(args.work, f"keyframes-{editor}-{start}.rgba")
+        done = run(["melt", "-quiet", project, f"in={start}", f"out={start + KEYFRAMED_FRAMES - 1}", "-consumer",
+                    f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], env=env, what="melt")
+        # The overshoot is clamped by the plug-in, with its one line for each value above 1.
+        lines = [l for l in done.stderr.decode(errors="replace").splitlines() if l.startswith("tavrin:")]
+        over = sorted({a for a in amounts if a > 1})
+        if len(lines) != len(over) or any("amount" not in l for l in lines):
+            raise Failure(f"melt {fixture}: the plug-in said {lines}, one line for each of {over} expected")
+        rendered = open(out, "rb").read()
+        if len(rendered) != KEYFRAMED_FRAMES * frame_bytes:
+            raise Failure(f"melt {fixture}: {len(rendered) // frame_bytes} frames, {KEYFRAMED_FRAMES} expected")
+        table = compare_keyframed(rendered, amounts, values, source, args, f"melt {fixture}, frames from {start}")
+        print(f"editors: {fixture}, frames {start}..{start + KEYFRAMED_FRAMES - 1} ({values}): melt's render "
+              f"= the reference at MLT's amount for each frame, 0 pixels differ; frame:amount {table}")
+
+
+def compare_keyframed(rendered, amounts, values, picture, args, what):
+    """Each frame of `rendered` against the reference model at its amount; the table's cells."""
+    frames = os.path.join(args.work, "frames.rgba")
+    open(frames, "wb").write(picture * len(amounts))
+    compare(rendered, reference_frames(args, frames, WIDTH, HEIGHT, values, amounts), WIDTH, HEIGHT,
+            f"{what} (amounts {amounts})")
+    return " ".join(f"{n}:{a:.4g}" for n, a in enumerate(amounts))
+
+
+def check_pitivi(args):
+    """The project Pitivi saved, rendered by ges-launch-1.0 (Pitivi's engine), frame by frame
+    against the reference model at the amount GStreamer gives the element at each frame."""
+    fixture, clips = PITIVI_PROJECT
+    picture, _ = make_clip(args.work)
+    source = rgba_of(picture, args.work, "picture")
+    # Pitivi saves its media by absolute address: the picture's, here.
+    text = open(os.path.join(FIXTURES, fixture), encoding="utf-8").read()
+    text = re.sub(r"file://[^']*/picture\.png", pathlib.Path(picture).as_uri(), text)
+    project = os.path.join(args.work, fixture)
+    open(project, "w", encoding="utf-8").write(text)
+    # (start, duration, the amount's bindings) of each clip's Tavrin, in the timeline's order.
+    tavrins = [(int(c.get("start")), int(c.get("duration")), [b for b in e.iter("binding") if b.get("property") == "amount"])
+               for c in ET.parse(project).getroot().iter("clip") for e in c.iter("effect")
+               if e.get("asset-id") == "frei0r-filter-tavrin"]
+    if len(tavrins) != len(clips) or any(len(b) != 1 for _, _, b in tavrins):
+        raise Failure(f"{fixture}: {len(tavrins)} Tavrin effects with {[len(b) for _, _, b in tavrins]} amount "
+                      f"bindings, {len(clips)} with one each expected")
+    movie = os.path.join(args.work, "pitivi.mov")
+    env = gst_env(args.work, args.plugin_dir)
+    done = run(["ges-launch-1.0", "--no-interactive", "--track-types=video", "-l", pathlib.Path(project).as_uri(),
+                "-f", "video/quicktime:image/png", "-o", pathlib.Path(movie).as_uri()], env=env, what="ges-launch-1.0")
+    check_plugin_quiet(done.stderr, f"ges-launch-1.0 {fixture}")
+    rendered = rgba_of(movie, args.work, "pitivi")
+    frame_bytes = 4 * WIDTH * HEIGHT
+    for (start, duration, (binding,)), values in zip(tavrins, clips):
+        first, frames = start * FPS // 1_000_000_000, duration * FPS // 1_000_000_000
+        # The last frame of the timeline is not rendered: ges-launch-1.0 stops a frame short.
+        frames = min(frames, len(rendered) // frame_bytes - first)
+        done = run(["/usr/bin/python3", os.path.join(ROOT, "tests", "ges_amounts.py"), binding.get("mode"),
+                    binding.get("values"), str(frames), str(FPS)], env=env, what="ges_amounts.py")
+        amounts = json.loads(done.stdout)
+        if amounts[0] != 0 or max(amounts) != 1:
+            raise Failure(f"{fixture}: the amount's binding {binding.get('values')!r} does not go 0 -> 1: {amounts}")
+        table = compare_keyframed(rendered[first * frame_bytes:(first + frames) * frame_bytes], amounts, values,
+                                  source, args, f"ges-launch-1.0 {fixture}, frames from {first}")
+        print(f"editors: {fixture}, frames {first}..{first + frames - 1} ({values}, binding mode "
+              f"{binding.get('mode')}): ges-launch-1.0's render = the reference at GStreamer's amount for each frame, "
+              f"0 pixels differ; frame:amount {table}")
+
+
 def check_project(args, editor):
     fixture, frames = PROJECTS[editor]
     picture, _ = make_clip(args.work)
@@ -440,6 +582,7 @@ def check_project(args, editor):
                 run(["kdenlive_render", shutil.which("melt"), render, target], env=env, what="kdenlive_render")
                 compare(open(target, "rb").read(), expected, WIDTH, HEIGHT, f"kdenlive_render {fixture} frame {frame}")
                 print(f"editors: {fixture}, frame {frame}: kdenlive_render = tavrin-host apply")
+        check_keyframes(args, editor, picture, env)
 
 
 # --- the desktop check ----------------------------------------------------------------------------
@@ -502,8 +645,7 @@ def desktop_kdenlive(args, display, shots):
     home = os.path.join(work, "home")
     os.makedirs(home)
     make_clip(work)
-    project = os.path.join(work, "tavrin.kdenlive")
-    shutil.copy(os.path.join(FIXTURES, PROJECTS["kdenlive"][0]), project)
+    project = copy_project(KEYFRAMED["kdenlive"][0], work)
     install_linux(home)
     # The parameter count is one of Kdenlive's debug lines. Kdenlive keeps a start-up lock in the
     # temporary folder, which a killed Kdenlive leaves behind: a folder of our own.
@@ -523,15 +665,13 @@ def desktop_kdenlive(args, display, shots):
             time.sleep(3)
             if len(counts()) < 2:
                 xdo(env, ("key", "Return"))
-        if len(counts()) < 2 or set(counts()) != {"7"}:
-            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of 7 expected")
-        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with 7 parameters each")
+        if len(counts()) < 2 or set(counts()) != {"8"}:
+            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of 8 expected")
+        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with 8 parameters each")
         time.sleep(3)
         # The second clip, its effect stack, and the playhead on it, so that its frame is rendered.
         xdo(env, click(369, 640), click(369, 486))
         time.sleep(3)
-        if shots:
-            screenshot(env, os.path.join(shots, "kdenlive-panel.png"), "1044x760+0+0")
         before = len([l for l in editor.text().splitlines() if l.startswith("tavrin:")])
         bad = [("kernel", "1 2 3", (841, 523)), ("kernel", "a b c", (841, 523)), ("kernel", "7" * 1000, (841, 523)),
                ("divisor", "0", (841, 590))]
@@ -545,8 +685,26 @@ def desktop_kdenlive(args, display, shots):
         if not editor.running():
             raise Failure("Kdenlive ended after the bad values")
         print("editors: Kdenlive, bad values typed into the panel: one line each, Kdenlive still running")
+        if shots:
+            # The effect stack scrolled to its end: the amount's keyframes and slider, the playhead
+            # between the second and third keyframes, where the smooth curve overshoots.
+            xdo(env, ("mousemove", "1000", "620"), *[("click", "5")] * 6)
+            time.sleep(2)
+            xdo(env, click(706, 604))
+            time.sleep(3)
+            screenshot(env, os.path.join(shots, "kdenlive-panel.png"), "1044x760+0+0")
     finally:
         editor.close()
+
+
+EXPORT_PROGRAMS = ["melt-7", "ffmpeg", "ffprobe"]
+# Where Shotcut 22.12 shows what the desktop check uses, in its 1600x1000 window with the panel of
+# the project's first clip open.
+SHOTCUT_AT = {"position": (691, 674), "keyframes tab": (46, 984), "keyframes fit": (521, 765), "amount": (449, 632),
+              "cell": (182, 378), "kernel reset": (531, 377), "save settings": (452, 320), "workers": (323, 605),
+              "export": (1071, 52), "presets search": (130, 132), "quicktime animation": (131, 188),
+              "export file": (301, 683)}
+DEFAULT_KERNEL = "0 0 0 0 1 0 0 0 0"
 
 
 def scratch_shotcut(work):
@@ -557,6 +715,9 @@ def scratch_shotcut(work):
     share = os.path.join(os.path.dirname(os.path.dirname(exe)), "share", "shotcut")
     os.makedirs(os.path.join(scratch, "bin"))
     shutil.copy(exe, os.path.join(scratch, "bin", "shotcut"))
+    # Shotcut runs its export and its probes from beside itself.
+    for program in EXPORT_PROGRAMS:
+        os.symlink(shutil.which(program), os.path.join(scratch, "bin", program))
     filters = os.path.join(scratch, "share", "shotcut", "qml", "filters")
     os.makedirs(filters)
     for name in os.listdir(share):
@@ -579,13 +740,23 @@ def desktop_shotcut(args, display, shots):
     install_linux(home, "--shotcut", filters)
     install_linux(home)
     project = os.path.join(work, "tavrin.mlt")
-    shutil.copy(os.path.join(FIXTURES, PROJECTS["shotcut"][0]), project)
+    shutil.copy(os.path.join(FIXTURES, KEYFRAMED["shotcut"][0]), project)
     tmp = os.path.join(work, "tmp")
     os.makedirs(tmp)
     env = dict(os.environ, HOME=home, DISPLAY=display.name, TMPDIR=tmp)
     env.pop("FREI0R_PATH", None)
-    log = os.path.join(home, ".local", "share", "Meltytech", "Shotcut", "shotcut-log.txt")
+    data = os.path.join(home, ".local", "share", "Meltytech", "Shotcut")
+    log = os.path.join(data, "shotcut-log.txt")
     read_log = lambda: open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+
+    def saved():
+        """Saves the project (Ctrl+S) and returns the first clip's Tavrin as saved."""
+        before = os.stat(project).st_mtime_ns
+        xdo(env, ("key", "ctrl+s"))
+        wait_for("Shotcut saving the project", lambda: os.stat(project).st_mtime_ns != before, 20)
+        time.sleep(1)
+        return saved_filters(project)[0]
+
     # A session bus of its own, ended with it: without one Qt starts a bus daemon that outlives it.
     editor = Editor(["dbus-run-session", exe, project], env, work, os.path.join(work, "shotcut.err"))
     try:
@@ -595,24 +766,91 @@ def desktop_shotcut(args, display, shots):
                                 capture_output=True, text=True).stdout.split():
             xdo(env, ("windowmove", w, "0", "0"), ("windowsize", w, "1600", "1000"))
         time.sleep(2)
-        # The first clip on the timeline, then the Filters tab: the panel loads.
-        xdo(env, click(202, 864), click(103, 709))
-        wait_for("the panel's line from Component.onCompleted in Shotcut's log",
-                 lambda: "<onCompleted> tavrin: Shotcut panel loaded" in read_log(), 30)
+        # The first clip on the timeline, then the Filters tab: the panel loads (a click that came
+        # too early is given again).
+        loaded = lambda: "<onCompleted> tavrin: Shotcut panel loaded" in read_log()
+        for _ in range(3):
+            if not loaded():
+                xdo(env, click(202, 864), click(103, 709))
+                time.sleep(5)
+        wait_for("the panel's line from Component.onCompleted in Shotcut's log", loaded, 30)
         print("editors: Shotcut listed Tavrin and loaded its panel (its onCompleted line is in the log)")
         time.sleep(2)
+        # The player at the amount's peak (frame 12), the Keyframes panel with its curve, zoomed to fit.
+        type_into(env, *SHOTCUT_AT["position"], "00:00:00:12")
+        xdo(env, click(*SHOTCUT_AT["keyframes tab"]), click(*SHOTCUT_AT["keyframes fit"]))
+        time.sleep(2)
         if shots:
-            screenshot(env, os.path.join(shots, "shotcut-panel.png"), "1330x740+0+80")
-        # The number boxes cannot hold a bad kernel or divisor; the workers field is free text.
+            screenshot(env, os.path.join(shots, "shotcut-panel.png"), "1600x1000+0+0")
+
+        # The amount set at the player's position adds a keyframe there.
+        type_into(env, *SHOTCUT_AT["position"], "00:00:00:18")
+        type_into(env, *SHOTCUT_AT["amount"], "25")
+        amount = saved().get("amount", "")
+        if "00:00:00.720=0.25" not in amount:
+            raise Failure(f"Shotcut: 25% set at frame 18 saved the amount as {amount!r}, no keyframe 00:00:00.720=0.25")
+        print(f"editors: Shotcut, the amount set at frame 18: a keyframe there ({amount})")
+
+        # The grid: a Tab goes to the next cell's text, numbers beyond the range are limited to it.
+        typed = ["1", "2", "3", "4", "999", "6", "7", "8", "-999"]
+        xdo(env, click(*SHOTCUT_AT["cell"]), ("key", "ctrl+a"))
+        for value in typed:
+            xdo(env, ("type", "--delay", "30", "--", value), ("key", "Tab"))
+        filt = saved()
+        if (filt.get("preset"), filt.get("kernel")) != ("", "1 2 3 4 256 6 7 8 -256"):
+            raise Failure(f"Shotcut, {' Tab '.join(typed)} typed into the grid: preset {filt.get('preset')!r}, "
+                          f"kernel {filt.get('kernel')!r} saved, not none and 1 2 3 4 256 6 7 8 -256")
+        print(f"editors: Shotcut, {' Tab '.join(typed)} typed into the grid: kernel 1 2 3 4 256 6 7 8 -256")
+        xdo(env, click(*SHOTCUT_AT["kernel reset"]))
+        if saved().get("kernel") != DEFAULT_KERNEL:
+            raise Failure("Shotcut: the kernel's reset button did not bring back the identity kernel")
+        print("editors: Shotcut, the kernel's reset button: the identity kernel")
+
+        # The workers field is free text: bad values are reported once each.
         bad = ["a b c", "9" * 1000]
         for value in bad:
-            type_into(env, 380, 576, value)
+            type_into(env, *SHOTCUT_AT["workers"], value)
         said = [l for l in editor.text().splitlines() if l.startswith("tavrin: workers:")]
         if [l.split('"')[1][:20] for l in said] != [v[:20] for v in bad]:
             raise Failure(f"Shotcut, bad workers typed into the panel: the plug-in said {said}, one line each expected")
         if not editor.running():
             raise Failure("Shotcut ended after the bad values")
         print("editors: Shotcut, bad workers typed into the panel: one line each, Shotcut still running")
+
+        # Shotcut's bar of saved settings.
+        xdo(env, click(*SHOTCUT_AT["save settings"]))
+        time.sleep(2)
+        xdo(env, ("type", "--delay", "30", "tavrin-test"), ("key", "Return"))
+        time.sleep(2)
+        kept = [os.path.join(top, f) for top, _, files in os.walk(data) for f in files if f == "tavrin-test"]
+        kept_text = open(kept[0], encoding="utf-8", errors="replace").read() if kept else ""
+        # Shotcut leaves out empty values; the panel sets every default before it loads saved settings.
+        filt = saved_filters(project)[0]
+        missing = [n for n, _ in Plugin(os.path.join(args.plugin_dir, "tavrin.so")).params
+                   if filt.get(n) and f"{n}: " not in kept_text]
+        if not kept or missing:
+            raise Failure(f"Shotcut's saved settings 'tavrin-test': {kept or 'no file'}, without {missing}")
+        print(f"editors: Shotcut's saved settings keep every parameter that is not empty ({os.path.relpath(kept[0], home)})")
+
+        # Shotcut's own Export, from the scratch copy, in an RGB codec: the same frames as melt's.
+        xdo(env, click(*SHOTCUT_AT["export"]), click(*SHOTCUT_AT["presets search"]),
+            ("type", "--delay", "30", "quicktime"))
+        time.sleep(2)
+        xdo(env, click(*SHOTCUT_AT["quicktime animation"]), click(*SHOTCUT_AT["export file"]))
+        time.sleep(3)
+        movie = os.path.join(work, "export.mov")
+        xdo(env, ("key", "ctrl+a"), ("type", "--delay", "30", "export.mov"), ("key", "Return"))
+        wait_for("Shotcut's export job", lambda: "<AbstractJob::onFinished>" in read_log(), 120)
+        if "job succeeeded" not in read_log() and "job succeeded" not in read_log():
+            raise Failure(f"Shotcut's export failed: {read_log().splitlines()[-1]}")
+        exported = rgba_of(movie, work, "export")
+        melted = os.path.join(work, "melt.rgba")
+        run(["melt", "-quiet", project, "-consumer", f"avformat:{melted}", "f=rawvideo", "pix_fmt=rgba"],
+            env=dict(env, FREI0R_PATH=args.plugin_dir), what="melt")
+        compare(exported, open(melted, "rb").read(), WIDTH, HEIGHT, "Shotcut's Export (Quicktime Animation)")
+        print(f"editors: Shotcut's own Export (Quicktime Animation, RGB) = melt on the saved project, "
+              f"{len(exported) // (4 * WIDTH * HEIGHT)} frames")
+
     finally:
         editor.close()
 
@@ -630,7 +868,7 @@ def check_desktop(args):
 
 CHECKS = {"descriptions": check_descriptions, "install": check_install,
           "kdenlive": lambda a: check_project(a, "kdenlive"), "shotcut": lambda a: check_project(a, "shotcut"),
-          "desktop": check_desktop}
+          "pitivi": check_pitivi, "desktop": check_desktop}
 
 
 def main():
@@ -648,6 +886,8 @@ def main():
             sys.exit("editors: --win32 is needed for the project checks")
         args.win32 = os.path.abspath(args.win32)
         needed += [os.path.join(args.win32, "tavrin.auf"), os.path.join(args.win32, "host", "tavrin-host.exe")]
+    if args.check in ("kdenlive", "shotcut", "pitivi"):
+        needed.append(os.path.join(args.plugin_dir, "frei0r", "frei0r_reference_frames"))
     run_check("editors", CHECKS[args.check], args, needed)
 
 

@@ -20,10 +20,14 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "filter/amount.h"
+#include "filter/cpu_features.h"
+#include "frei0r/system.h"
 #include "parameters/parameters.h"
 #include "pool/worker_pool.h"
 #include "settings/controls.h"
 #include "tests/frei0r_pictures.h"
+#include "tests/reference.h"
 
 namespace {
 
@@ -69,7 +73,7 @@ std::vector<uint8_t> Update(const Plugin& plugin, const Picture& in) {
 
 // ---- Parameters --------------------------------------------------------------------------------
 
-TEST(Frei0rInfo, FilterOfRgbaWithTheSevenParametersInOrder) {
+TEST(Frei0rInfo, FilterOfRgbaWithTheEightParametersInOrder) {
     EXPECT_EQ(f0r_init(), 1);
     EXPECT_EQ(f0r_init(), 1);  // MLT initialises twice and never deinitialises
     f0r_plugin_info_t info{};
@@ -78,15 +82,15 @@ TEST(Frei0rInfo, FilterOfRgbaWithTheSevenParametersInOrder) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 7);
+    EXPECT_EQ(info.num_params, 8);
 
     const struct {
         const char* name;
         int type;
     } expected[] = {{"preset", F0R_PARAM_STRING}, {"kernel", F0R_PARAM_STRING}, {"divisor", F0R_PARAM_STRING},
                     {"y", F0R_PARAM_BOOL},        {"chroma", F0R_PARAM_BOOL},   {"vector", F0R_PARAM_BOOL},
-                    {"workers", F0R_PARAM_STRING}};
-    for (int i = 0; i < 7; ++i) {
+                    {"workers", F0R_PARAM_STRING}, {"amount", F0R_PARAM_DOUBLE}};
+    for (int i = 0; i < 8; ++i) {
         f0r_param_info_t p{};
         f0r_get_param_info(&p, i);
         EXPECT_STREQ(p.name, expected[i].name);
@@ -95,7 +99,7 @@ TEST(Frei0rInfo, FilterOfRgbaWithTheSevenParametersInOrder) {
         EXPECT_EQ(std::strchr(p.explanation, '\n'), nullptr) << p.name << ": one line";
     }
     f0r_param_info_t untouched{"x", 99, "y"};
-    f0r_get_param_info(&untouched, 7);
+    f0r_get_param_info(&untouched, 8);
     f0r_get_param_info(&untouched, -1);
     EXPECT_STREQ(untouched.name, "x");
     f0r_deinit();
@@ -108,13 +112,14 @@ TEST(Frei0rParameters, DefaultsAreTheIdentity) {
     EXPECT_EQ(s.divisor, AUTO_DIVISOR);
     EXPECT_TRUE(s.y && s.chroma && s.vector);
     EXPECT_EQ(s.workers, EVERY_PROCESSOR);
+    EXPECT_EQ(s.amount, 1.0);
 
     Plugin plugin(16, 4);
     EXPECT_EQ(plugin.Text(PARAM_PRESET), "");
     EXPECT_EQ(plugin.Text(PARAM_KERNEL), "0 0 0 0 1 0 0 0 0");
     EXPECT_EQ(plugin.Text(PARAM_DIVISOR), "auto");
     EXPECT_EQ(plugin.Text(PARAM_WORKERS), "");
-    for (int i : {PARAM_Y, PARAM_CHROMA, PARAM_VECTOR}) EXPECT_EQ(plugin.Bool(i), 1.0);
+    for (int i : {PARAM_Y, PARAM_CHROMA, PARAM_VECTOR, PARAM_AMOUNT}) EXPECT_EQ(plugin.Bool(i), 1.0);
     const Picture in = RandomPicture(16, 4, 1);
     EXPECT_EQ(Update(plugin, in), Expected(in, Want{}));
 }
@@ -207,33 +212,40 @@ TEST(Frei0rParameters, BoolsAreOnFromOneHalfAndNanIsOff) {
     }
 }
 
-// A bad value keeps the previous one, reads back as that one, and is reported once, in one line
-// that names the parameter and the accepted form, however often the host sets it again.
-TEST(Frei0rParameters, BadValuesKeepThePreviousValueAndAreReportedOncePerValue) {
+// A bad value takes the parameter's default (the previous value would be lost on load, so a saved
+// project would render other than its monitor showed), reads back as it was set, and is reported
+// once, in one line that names the parameter, the accepted form and the default, however often the
+// host sets it again. Setting a good value again brings it back.
+TEST(Frei0rParameters, BadValuesTakeTheDefaultAndAreReportedOncePerValue) {
     Plugin plugin(12, 12);
     plugin.Set(PARAM_KERNEL, "1,2,1, 2,4,2, 1,2,1");
     plugin.Set(PARAM_DIVISOR, "16");
+    plugin.Set(PARAM_PRESET, "4");
+    plugin.Set(PARAM_WORKERS, "2");
     const Picture in = RandomPicture(12, 12, 2);
-    Want want;
-    want.kernel = {1, 2, 1, 2, 4, 2, 1, 2, 1};
-    want.divisor = 16;
+    Want set;
+    set.kernel = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    set.divisor = 16;
 
     testing::internal::CaptureStderr();
     for (int frame = 0; frame < 3; ++frame) {  // as MLT sets every parameter before every frame
         plugin.Set(PARAM_KERNEL, "1 2 1 2 4 2 1 2");
         plugin.Set(PARAM_DIVISOR, "0");
         plugin.Set(PARAM_PRESET, "99");
-        EXPECT_EQ(Update(plugin, in), Expected(in, want));
+        EXPECT_EQ(Update(plugin, in), Expected(in, Want{})) << "frame " << frame;
     }
     plugin.Set(PARAM_DIVISOR, "-1");
     plugin.Set(PARAM_DIVISOR, "0");
+    const int before = int(ThreadStates(POOL_THREAD_NAME).size());
     plugin.Set(PARAM_WORKERS, "\x1b]0;title\x07\xff");
+    const int every = int(ThreadStates(POOL_THREAD_NAME).size());
     const std::string log = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(plugin.Text(PARAM_KERNEL), "1,2,1, 2,4,2, 1,2,1") << "the value as the user set it";
-    EXPECT_EQ(plugin.Text(PARAM_DIVISOR), "16");
-    EXPECT_EQ(plugin.Text(PARAM_PRESET), "");
-    EXPECT_EQ(plugin.Text(PARAM_WORKERS), "");
+    EXPECT_EQ(plugin.Text(PARAM_KERNEL), "1 2 1 2 4 2 1 2") << "the value as the host set it";
+    EXPECT_EQ(plugin.Text(PARAM_DIVISOR), "0");
+    EXPECT_EQ(plugin.Text(PARAM_PRESET), "99");
+    EXPECT_EQ(plugin.Text(PARAM_WORKERS), "\x1b]0;title\x07\xff");
+    EXPECT_EQ(every - before, AffinityProcessorCount() - 2) << "from 2 workers to every processor";
 
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1)
@@ -242,14 +254,28 @@ TEST(Frei0rParameters, BadValuesKeepThePreviousValueAndAreReportedOncePerValue) 
     const struct {
         int index;
         const char* shown;
-    } reported[] = {{PARAM_KERNEL, "\"1 2 1 2 4 2 1 2\""}, {PARAM_DIVISOR, "\"0\""}, {PARAM_PRESET, "\"99\""},
-                    {PARAM_DIVISOR, "\"-1\""}, {PARAM_WORKERS, "\"\\x1b]0;title\\x07\\xff\""}};
+        const char* used;
+    } reported[] = {{PARAM_KERNEL, "\"1 2 1 2 4 2 1 2\"", "; the default is used (0 0 0 0 1 0 0 0 0)"},
+                    {PARAM_DIVISOR, "\"0\"", "; the default is used (auto)"},
+                    {PARAM_PRESET, "\"99\"", "; the default is used"},
+                    {PARAM_DIVISOR, "\"-1\"", "; the default is used (auto)"},
+                    {PARAM_WORKERS, "\"\\x1b]0;title\\x07\\xff\"", "; the default is used"}};
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string name = std::string("tavrin: ") + PARAMS[reported[i].index].name + ": ";
         EXPECT_EQ(lines[i].rfind(name, 0), 0u) << lines[i];
         EXPECT_NE(lines[i].find(reported[i].shown), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find(PARAMS[reported[i].index].form), std::string::npos) << lines[i];
+        const std::string used = reported[i].used;
+        EXPECT_EQ(lines[i].substr(lines[i].size() - std::min(lines[i].size(), used.size())), used) << lines[i];
     }
+
+    // Good values again: the kernel, divisor and workers as they were, no preset.
+    plugin.Set(PARAM_KERNEL, "1,2,1, 2,4,2, 1,2,1");
+    plugin.Set(PARAM_DIVISOR, "16");
+    plugin.Set(PARAM_PRESET, "");
+    plugin.Set(PARAM_WORKERS, "2");
+    EXPECT_EQ(Update(plugin, in), Expected(in, set));
+    EXPECT_EQ(int(ThreadStates(POOL_THREAD_NAME).size()), before);
 }
 
 TEST(Frei0rParameters, LongBadValuesAreCutAndUtf8IsKept) {
@@ -411,6 +437,190 @@ TEST(Frei0rFrames, RefusesSizesWhoseBuffersCannotExist) {
     f0r_set_param_value(nullptr, &on, PARAM_Y);
     f0r_get_param_value(nullptr, &on, PARAM_Y);
     f0r_update(nullptr, 0, nullptr, nullptr);
+}
+
+// ---- The amount --------------------------------------------------------------------------------
+
+// The amounts that matter: the ends, one step from each, the last amounts below 1 that still
+// blend and the first that do not, exact halves of a step, and a product just under a half that
+// floor(a * 4096 + 0.5) would take up.
+const double AMOUNTS[] = {0.0,
+                          1.0,
+                          1.0 / 4096,
+                          4095.0 / 4096,
+                          8191.0 / 8192 - 1e-12,
+                          8191.0 / 8192,
+                          0.99988,
+                          0.99995,
+                          1.0 / 8192,
+                          3.0 / 8192,
+                          4097.0 / 8192,
+                          8189.0 / 8192,
+                          0.49999999999999994 / 4096,
+                          0.3,
+                          0.5};
+
+// The core's blend at each width over every tail length, on values from the whole 16-bit range:
+// both ends of every difference, and every weight that matters.
+TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
+    const struct {
+        const char* name;
+        void (*blend)(const YcPixel*, YcPixel*, size_t, int32_t);
+    } twins[] = {{"SSE2", BlendAmount}, {"AVX2", BlendAmountAvx2}};
+    const int16_t extremes[] = {-32768, 32767, 0, -1, 1, 4096, -2048, 2048};
+    std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
+    for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
+    for (const auto& twin : twins) {
+        if (twin.blend == BlendAmountAvx2 && !CpuHasUsableAvx2()) {
+            std::printf("[  SKIPPED ] the AVX2 blend: this processor or system has no AVX2\n");
+            continue;
+        }
+        std::mt19937 rng(71);
+        for (int32_t weight : weights) {
+            for (size_t pixels = 0; pixels <= 21; ++pixels) {
+                std::vector<YcPixel> in(pixels + 1), filtered(pixels + 1);
+                int16_t* a = &in[0].y;
+                int16_t* f = &filtered[0].y;
+                for (size_t i = 0; i < 3 * in.size(); ++i) {
+                    a[i] = rng() % 3 ? int16_t(rng()) : extremes[rng() % 8];
+                    f[i] = rng() % 3 ? int16_t(rng()) : extremes[rng() % 8];
+                }
+                std::vector<YcPixel> expected = filtered;
+                for (size_t i = 0; i < 3 * pixels; ++i) (&expected[0].y)[i] = ReferenceBlend(a[i], f[i], weight);
+                twin.blend(in.data(), filtered.data(), pixels, weight);
+                EXPECT_EQ(0, memcmp(filtered.data(), expected.data(), expected.size() * sizeof(YcPixel)))
+                    << twin.name << ", weight " << weight << ", " << pixels << " pixels (the one after them must stay)";
+            }
+        }
+    }
+    // Negative differences round their halves up too, and a weight of 4096 is the filtered value.
+    EXPECT_EQ(ReferenceBlend(1, 0, 2048), 1);
+    EXPECT_EQ(ReferenceBlend(0, -3, 4096), -3);
+    EXPECT_EQ(ReferenceBlend(-32768, 32767, 4095), 32751);
+}
+
+TEST(Frei0rAmount, WeightsOfTheAmountsThatMatter) {
+    const struct {
+        double amount;
+        int32_t weight;
+    } cases[] = {{0.0, 0},    {-0.0, 0},   {1.0, 4096}, {1.0 / 4096, 1},    {4095.0 / 4096, 4095}, {8191.0 / 8192, 4096},
+                 {0.99988, 4096}, {8191.0 / 8192 - 1e-12, 4095}, {1.0 / 8192, 1}, {3.0 / 8192, 2},
+                 {0.49999999999999994 / 4096, 0}, {1.5, 4096}, {-1.0, 0}, {NAN, 4096}, {INFINITY, 4096}, {-INFINITY, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReferenceAmountWeight(c.amount), c.weight) << c.amount;
+        EXPECT_EQ(AmountWeight(c.amount), c.weight) << c.amount;
+    }
+}
+
+// Every amount that matters and random ones, through the adapter, on every group choice and both
+// rounding rules, odd widths, apart and in place.
+TEST(Frei0rAmount, FramesMatchTheReference) {
+    std::mt19937 rng(72);
+    std::vector<double> amounts(std::begin(AMOUNTS), std::end(AMOUNTS));
+    for (int i = 0; i < 6; ++i) amounts.push_back(std::uniform_real_distribution<double>(0, 1)(rng));
+    const struct {
+        bool y, chroma;
+    } groups[] = {{true, true}, {true, false}, {false, true}};
+    const uint32_t widths[] = {3, 5, 17, 37, 451};
+    int frame = 0;
+    for (double amount : amounts) {
+        for (const auto& g : groups) {
+            for (bool vector : {true, false}) {
+                const uint32_t width = widths[frame % 5], height = 3 + frame % 11;
+                const int32_t preset = (frame * 5) % PRESET_COUNT;
+                Plugin plugin(width, height);
+                plugin.Set(PARAM_PRESET, std::to_string(preset).c_str());
+                plugin.Set(PARAM_Y, double(g.y));
+                plugin.Set(PARAM_CHROMA, double(g.chroma));
+                plugin.Set(PARAM_VECTOR, double(vector));
+                plugin.Set(PARAM_AMOUNT, amount);
+                Want want = Preset(preset, g.y, g.chroma, vector);
+                want.amount = amount;
+                const Picture in = RandomPicture(width, height, uint32_t(100 + frame));
+                const std::vector<uint8_t> expected = Expected(in, want);
+                SCOPED_TRACE(testing::Message() << "amount " << amount << ", preset " << preset << ", y " << g.y
+                                                << ", chroma " << g.chroma << ", vector " << vector << ", " << width
+                                                << "x" << height);
+                EXPECT_EQ(Update(plugin, in), expected);
+                std::vector<uint8_t> frame_in_place = in.rgba;
+                f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame_in_place.data()),
+                           reinterpret_cast<uint32_t*>(frame_in_place.data()));
+                EXPECT_EQ(frame_in_place, expected) << "in place";
+                if (ReferenceAmountWeight(amount) == 0) EXPECT_EQ(expected, in.rgba) << "amount 0 is the frame itself";
+                ++frame;
+            }
+        }
+    }
+}
+
+// Many pieces on several participants, and in place bands of a row, at either width of the
+// vector code (TAVRIN_MAX_ISA, read on every frame, caps it).
+TEST(Frei0rAmount, PiecesAndBandsAreBlended) {
+    const struct {
+        uint32_t width, height;
+        const char* workers;
+        const char* max_isa;  // null: unset
+    } cases[] = {{8192, 23, "3", nullptr}, {8190, 29, "1", nullptr}, {8192, 5, "5", nullptr}, {8192, 23, "3", "sse2"},
+                 {1001, 7, "2", "sse2"}};
+    for (const auto& c : cases) {
+        if (c.max_isa)
+            setenv("TAVRIN_MAX_ISA", c.max_isa, 1);
+        else
+            unsetenv("TAVRIN_MAX_ISA");
+        Plugin plugin(c.width, c.height);
+        plugin.Set(PARAM_PRESET, "4");
+        plugin.Set(PARAM_WORKERS, c.workers);
+        plugin.Set(PARAM_AMOUNT, 0.375);
+        Want want = Preset(4);
+        want.amount = 0.375;
+        const Picture in = RandomPicture(c.width, c.height, 8);
+        const std::vector<uint8_t> expected = Expected(in, want);
+        EXPECT_EQ(Update(plugin, in), expected) << c.width << "x" << c.height;
+        std::vector<uint8_t> frame = in.rgba;
+        f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame.data()), reinterpret_cast<uint32_t*>(frame.data()));
+        EXPECT_EQ(frame, expected) << "in place, " << c.width << "x" << c.height;
+    }
+    unsetenv("TAVRIN_MAX_ISA");
+}
+
+// What the hosts hand over: values outside 0..1 are clamped, NaN is the default, each distinct one
+// reported once however often it is set; the getter gives back what was set; and no frame depends
+// on the values set before its own.
+TEST(Frei0rAmount, OutOfRangeValuesAreClampedAndReportedOnce) {
+    Plugin plugin(23, 9);
+    plugin.Set(PARAM_PRESET, "4");
+    const Picture in = RandomPicture(23, 9, 9);
+    Want full = Preset(4), half = Preset(4);
+    half.amount = 0.5;
+    const struct {
+        double set;
+        const char* line;  // null: nothing reported
+    } cases[] = {
+        {0.5, nullptr},
+        {1.5, "tavrin: amount: 1.5 is not within 0..1; 1 is used"},
+        {0.5, nullptr},
+        {-1.0, "tavrin: amount: -1 is not within 0..1; 0 is used"},
+        {0.5, nullptr},
+        {NAN, "tavrin: amount: nan is not a number; the default (1) is used"},
+        {1.125, "tavrin: amount: 1.125 is not within 0..1; 1 is used"},
+        {1.5, nullptr},  // reported before
+        {INFINITY, "tavrin: amount: inf is not within 0..1; 1 is used"},
+        {-INFINITY, "tavrin: amount: -inf is not within 0..1; 0 is used"},
+        {0.0, nullptr},
+        {NAN, nullptr},
+    };
+    const std::vector<uint8_t> filtered = Expected(in, full), blended = Expected(in, half);
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        for (int again = 0; again < 3; ++again) plugin.Set(PARAM_AMOUNT, c.set);  // as MLT does, every frame
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log, c.line ? std::string(c.line) + "\n" : "") << c.set;
+        const double read = plugin.Bool(PARAM_AMOUNT);
+        EXPECT_TRUE(read == c.set || (std::isnan(read) && std::isnan(c.set))) << c.set << " read back as " << read;
+        const int32_t weight = ReferenceAmountWeight(c.set);
+        const std::vector<uint8_t>& expected = weight == 4096 ? filtered : weight == 0 ? in.rgba : blended;
+        EXPECT_EQ(Update(plugin, in), expected) << c.set;
+    }
 }
 
 // ---- Threads -----------------------------------------------------------------------------------

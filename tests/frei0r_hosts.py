@@ -21,7 +21,13 @@ Every comparison is of whole RGBA frames, byte for byte:
                and rendered, with the values in the file;
   gst-live     each string parameter set on an element that is already running (as Pitivi's fields
                set it; GStreamer 1.22 then hands the plug-in the text itself, not a pointer to it),
-               against the same value set before the element started.
+               against the same value set before the element started;
+  amount       the amount in FFmpeg, gst-launch-1.0 and melt, and melt's keyframes (linear, and
+               smooth ones that overshoot 1) frame by frame, against the reference model at the
+               value each host handed over, read back by a probe filter run in the same host; and
+               what each host does with an amount outside 0..1;
+  refused      a saved project with refused values (a kernel of three numbers, divisor 0) renders
+               with each parameter's default, against the reference model, one line for each.
 
 Each runs every setting of SETTINGS (melt-ffmpeg the first two, melt-project its own table), and
 fails on any differing byte, on a host's error, and on any line the plug-in prints about a bad value.
@@ -41,7 +47,9 @@ QUIET = ["-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
 
 # The parameters in the plug-in's order with their defaults; FFmpeg takes them by position.
 PARAMS = [("preset", ""), ("kernel", "0 0 0 0 1 0 0 0 0"), ("divisor", "auto"), ("y", True), ("chroma", True),
-          ("vector", True), ("workers", "")]
+          ("vector", True), ("workers", ""), ("amount", 1.0)]
+# The fields FFmpeg's filter_params always spells here: through the switches.
+FFMPEG_FIELDS = 6
 
 # (name, the plug-in's parameters that differ from the defaults, the same as tavrin-host's options)
 SETTINGS = [
@@ -101,15 +109,18 @@ def check_plugin_quiet(stderr, what):
 
 
 def ffmpeg_params(values):
+    """FFmpeg sets every field up to the last one given, empty ones included, and takes an empty
+    field as that value: so every field before the last one set is spelled."""
+    last = max([FFMPEG_FIELDS - 1] + [i for i, (name, _) in enumerate(PARAMS) if name in values])
     cells = []
-    for name, default in PARAMS[:-1] if "workers" not in values else PARAMS:
+    for name, default in PARAMS[:last + 1]:
         v = values.get(name, default)
-        cells.append(("y" if v else "n") if isinstance(default, bool) else v)
+        cells.append(("y" if v else "n") if isinstance(default, bool) else str(v))
     return "|".join(cells)
 
 
 def melt_value(v):
-    return ("1" if v else "0") if isinstance(v, bool) else v
+    return ("1" if v else "0") if isinstance(v, bool) else str(v)
 
 
 def melt_properties(values):
@@ -117,7 +128,7 @@ def melt_properties(values):
 
 
 def gst_value(v):
-    return ("true" if v else "false") if isinstance(v, bool) else v
+    return ("true" if v else "false") if isinstance(v, bool) else str(v)
 
 
 def gst_properties(values):
@@ -252,7 +263,7 @@ def check_melt_ffmpeg(args):
         compare(parallel, by_ffmpeg, width, height, f"melt with four rendering threads against ffmpeg, {name}")
         print(f"frei0r_hosts: {frames} frames of {width}x{height}, {name}: melt with four rendering threads = ffmpeg")
     # melt sets every parameter before every frame: a bad value is reported once, and the frames
-    # keep the previous value (here no preset, the identity).
+    # have the parameter's default (here no preset, the identity).
     reports = []
     kept = melt_frei0r(clip, os.path.join(args.work, "melt-bad-preset.rgba"), width, height, {"preset": "14"}, args.work,
                        args.plugin_dir, reports=reports)
@@ -395,6 +406,181 @@ def check_gst_live(args):
         print(f"{what}: set while running = set before starting")
 
 
+def reference_frames(args, source, width, height, values, amounts=None):
+    """What the reference model makes of the raw RGBA frames in `source` for these values, each
+    frame at its own amount where `amounts` lists them."""
+    out = source + ".expected"
+    settings = [f"{k}={melt_value(v)}" for k, v in values.items() if k != "amount"]
+    settings.append("amounts=" + ",".join(repr(float(a)) for a in (amounts or [values.get("amount", 1.0)])))
+    run([os.path.join(args.plugin_dir, "frei0r", "frei0r_reference_frames"), str(width), str(height), source, out] +
+        settings, what="frei0r_reference_frames")
+    return open(out, "rb").read()
+
+
+def probe_env(env, args, log):
+    """`env` with the probe filter's folder first in FREI0R_PATH, writing to `log`."""
+    if os.path.exists(log):
+        os.remove(log)
+    return dict(env, FREI0R_PATH=os.path.join(args.plugin_dir, "probe") + ":" + env["FREI0R_PATH"], TAVRIN_PROBE_LOG=log)
+
+
+def probed_amounts(log, frames, rate=25):
+    """The amount the probe was handed before each frame, by the frame's time."""
+    at = {}
+    for line in open(log) if os.path.exists(log) else []:
+        time, value = map(float, line.split())
+        n = round(time * rate)
+        if n in at and at[n] != value and not (at[n] != at[n] and value != value):
+            raise Failure(f"the probe was handed {at[n]} and {value} for frame {n}")
+        at[n] = value
+    missing = [n for n in range(frames) if n not in at]
+    if missing:
+        raise Failure(f"the probe saw no frame {missing[0]} ({len(at)} frames seen, {frames} expected)")
+    return [at[n] for n in range(frames)]
+
+
+def amount_lines(stderr):
+    return [l for l in stderr.decode(errors="replace").splitlines() if l.startswith("tavrin: amount:")]
+
+
+def weight(amount):
+    """The amount's weight of 4096 as the reference model takes it, for the log."""
+    a = 1.0 if amount != amount else min(max(amount, 0.0), 1.0)
+    return int(a * 4096 + 0.5) if a * 4096 % 1 != 0.5 else int(a * 4096) + 1
+
+
+# Amounts outside 0..1 as typed on a host's command line, and the amount each is to be taken as.
+OUT_OF_RANGE = [("1.5", 1.0), ("-1", 0.0), ("nan", 1.0)]
+
+
+def check_amount(args):
+    width, height = 451, 300
+    picture, clip = rgba_sample(args.work)
+    source = os.path.join(args.work, "sample.rgba")
+    open(source, "wb").write(rgba_of(picture, args.work, "sample"))
+    preset = {"preset": "4"}
+    full = reference_frames(args, source, width, height, preset)
+    measured = []
+
+    # FFmpeg: the eighth field, with every earlier one spelled; on a width whose rows it does not pad.
+    env = host_env(args.work, args.plugin_dir)
+    crop, crop_width = os.path.join(args.work, "crop.png"), 448
+    run(["ffmpeg"] + QUIET + ["-i", SAMPLE, "-vf", f"crop={crop_width}:{height}:0:0,{ALPHA_RAMP}", "-pix_fmt", "rgba", crop])
+    crop_source = os.path.join(args.work, "crop.rgba")
+    open(crop_source, "wb").write(rgba_of(crop, args.work, "crop"))
+    crop_full = reference_frames(args, crop_source, crop_width, height, preset)
+    for amount in (0.5, 0.25, 4095 / 4096):
+        values = dict(preset, amount=amount)
+        out = ffmpeg_frei0r(crop, os.path.join(args.work, f"ffmpeg-{amount}.rgba"), values, args.work, args.plugin_dir)
+        compare(out, reference_frames(args, crop_source, crop_width, height, values), crop_width, height,
+                f"ffmpeg, amount {amount}")
+        print(f"frei0r_hosts: ffmpeg filter_params={ffmpeg_params(values)} = the reference at amount {amount}")
+    for typed, taken in OUT_OF_RANGE:
+        params = ffmpeg_params(preset) + f"||{typed}"
+        log = os.path.join(args.work, "probe.log")
+        run(["ffmpeg"] + QUIET + ["-i", crop, "-vf", f"frei0r=filter_name=tavrin_probe:filter_params={typed}", "-f",
+                                  "null", "-"], env=probe_env(env, args, log), what="ffmpeg with the probe")
+        handed = probed_amounts(log, 1)[0]
+        out = os.path.join(args.work, f"ffmpeg-{typed}.rgba")
+        done = run(["ffmpeg"] + QUIET + ["-i", crop, "-vf", f"frei0r=filter_name=tavrin:filter_params={params}", "-f",
+                                         "rawvideo", "-pix_fmt", "rgba", out], env=env, what="ffmpeg")
+        lines = amount_lines(done.stderr)
+        compare(open(out, "rb").read(), crop_full if taken == 1 else open(crop_source, "rb").read(), crop_width, height,
+                f"ffmpeg, amount {typed}")
+        if len(lines) != 1:
+            raise Failure(f"ffmpeg, amount {typed}: {len(lines)} lines about the amount, one expected")
+        measured.append(f"ffmpeg {typed}: hands over {handed}; {lines[0]}")
+
+    # gst-launch-1.0: the wrapper's property, 0..1.
+    genv = gst_env(args.work, args.plugin_dir)
+    for typed in ["0.5"] + [t for t, _ in OUT_OF_RANGE]:
+        out = os.path.join(args.work, f"gst-{typed}.rgba")
+        pipeline = ["filesrc", f'location="{picture}"', "!", "pngdec", "!", "videoconvert", "!", "video/x-raw,format=RGBA",
+                    "!", "frei0r-filter-tavrin", 'preset="4"', f"amount={typed}", "!", "filesink", f'location="{out}"']
+        done = run(["gst-launch-1.0", "-q"] + pipeline, env=genv)
+        check_plugin_quiet(done.stderr, "gst-launch-1.0")
+        expected = reference_frames(args, source, width, height, dict(preset, amount=0.5)) if typed == "0.5" else full
+        compare(open(out, "rb").read(), expected, width, height, f"gst-launch-1.0, amount={typed}")
+        if typed != "0.5":
+            warning = [l for l in done.stderr.decode(errors="replace").splitlines() if "out of range" in l]
+            if not warning:
+                raise Failure(f"gst-launch-1.0 amount={typed}: no warning from GStreamer, and the default used")
+            measured.append(f"gst-launch-1.0 {typed}: refused before the plug-in, which keeps its default 1: "
+                            f"{warning[0].split(': ', 1)[-1].strip()}")
+        else:
+            print("frei0r_hosts: gst-launch-1.0 frei0r-filter-tavrin amount=0.5 = the reference at amount 0.5")
+
+    # melt: a value, what it makes of text that is no number, and keyframes frame by frame.
+    for typed, taken in [("0.5", 0.5)] + OUT_OF_RANGE + [("abc", 0.0), ("50%", 0.5)]:
+        log = os.path.join(args.work, "probe.log")
+        run(["melt", "-quiet", clip, "-filter", "frei0r.tavrin_probe", f"amount={typed}", "-consumer",
+             f"avformat:{log}.rgba", "f=rawvideo", "pix_fmt=rgba"], env=probe_env(env, args, log), what="melt with the probe")
+        handed = probed_amounts(log, 1)[0]
+        reports = []
+        out = melt_frei0r(clip, os.path.join(args.work, f"melt-{typed}.rgba"), width, height, dict(preset, amount=typed),
+                          args.work, args.plugin_dir, reports=reports)
+        compare(out, reference_frames(args, source, width, height, preset, [taken]), width, height,
+                f"melt, amount={typed}")
+        out_of_range = not 0 <= handed <= 1
+        if len(reports) != out_of_range:
+            raise Failure(f"melt amount={typed}: {len(reports)} lines about it, {int(out_of_range)} expected: {reports}")
+        measured.append(f"melt {typed}: hands over {handed}" + (f"; {reports[0]}" if reports else ""))
+
+    frames = 31
+    pan = os.path.join(args.work, "pan.mkv")
+    run(["ffmpeg"] + QUIET + ["-loop", "1", "-framerate", "25", "-i", SAMPLE, "-frames:v", str(frames), "-vf",
+                              f"crop=160:120:x='(iw-ow)*n/{frames - 1}':y='(ih-oh)*n/{frames - 1}',format=rgb24",
+                              "-c:v", "ffv1", pan])
+    pan_source = os.path.join(args.work, "pan.rgba")
+    open(pan_source, "wb").write(rgba_of(pan, args.work, "pan"))
+    for keyframes in ("0=0;12=1;24=0", "0~=0;10~=1;20~=1;30~=0"):
+        log = os.path.join(args.work, "probe.log")
+        run(["melt", "-quiet", pan, "-filter", "frei0r.tavrin_probe", f"amount={keyframes}", "-consumer",
+             f"avformat:{log}.rgba", "f=rawvideo", "pix_fmt=rgba"], env=probe_env(env, args, log), what="melt with the probe")
+        amounts = probed_amounts(log, frames)
+        reports = []
+        out = melt_frei0r(pan, os.path.join(args.work, "melt-keyframes.rgba"), 160, 120, dict(preset, amount=keyframes),
+                          args.work, args.plugin_dir, reports=reports)
+        compare(out, reference_frames(args, pan_source, 160, 120, preset, amounts), 160, 120, f"melt, amount={keyframes}")
+        beyond = sorted({a for a in amounts if not 0 <= a <= 1})
+        if len(reports) != len(beyond):
+            raise Failure(f"melt amount={keyframes}: {len(reports)} lines about it, one for each of {beyond} expected")
+        print(f"frei0r_hosts: melt amount={keyframes}, {frames} frames = the reference at the amounts melt handed over "
+              f"(weights {' '.join(str(weight(a)) for a in amounts)})" + (f"; {len(beyond)} clamped, one line each" if beyond else ""))
+    for line in measured:
+        print(f"frei0r_hosts: handed over: {line}")
+
+
+def check_refused(args):
+    width, height = 451, 300
+    picture, clip = rgba_sample(args.work)
+    source = os.path.join(args.work, "sample.rgba")
+    open(source, "wb").write(rgba_of(picture, args.work, "sample"))
+    profile = melt_profile(width, height, args.work)
+    # (the values saved, the values they render as, the lines expected)
+    cases = [({"kernel": "1 2 3", "divisor": "0"}, {}, 2),
+             ({"kernel": BLUR, "divisor": "0"}, {"kernel": BLUR}, 1),
+             ({"preset": "14", "kernel": BLUR, "amount": 0.5}, {"kernel": BLUR, "amount": 0.5}, 1)]
+    for n, (saved, renders, expected_lines) in enumerate(cases):
+        name = ", ".join(f"{k}={melt_value(v)}" for k, v in saved.items())
+        project = os.path.join(args.work, f"project-{n}.mlt")
+        run_melt(["-profile", profile, clip, "-filter", "frei0r.tavrin"] + melt_properties(saved) +
+                 ["-consumer", f"xml:{project}", f"root={args.work}"], args.work, args.plugin_dir, reports=[])
+        kept = saved_tavrin_properties(project, args.work)
+        if any(kept.get(k) != melt_value(v) for k, v in saved.items()):
+            raise Failure(f"{project}: saved as {kept}, {saved} set")
+        reports = []
+        out = os.path.join(args.work, f"project-{n}.rgba")
+        run_melt([project, "-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], args.work, args.plugin_dir,
+                 reports=reports)
+        compare(open(out, "rb").read(), reference_frames(args, source, width, height, renders), width, height,
+                f"the saved project with {name}")
+        if len(reports) != expected_lines:
+            raise Failure(f"the saved project with {name}: {len(reports)} lines, {expected_lines} expected: {reports}")
+        print(f"frei0r_hosts: saved project with {name}: renders as "
+              f"{', '.join(f'{k}={melt_value(v)}' for k, v in renders.items()) or 'the defaults'}, {len(reports)} line(s)")
+
+
 def run_check(program, check, args, needed):
     """Runs `check` in an emptied args.work once the built files it takes are there; a missing file
     or a failure ends the program with one line naming it."""
@@ -411,7 +597,7 @@ def run_check(program, check, args, needed):
 
 CHECKS = {"ffmpeg-host": check_ffmpeg_host, "melt-host": check_melt_host, "melt-ffmpeg": check_melt_ffmpeg,
           "melt-project": check_melt_project, "gst-launch": check_gst_launch, "ges": check_ges,
-          "gst-live": check_gst_live}
+          "gst-live": check_gst_live, "amount": check_amount, "refused": check_refused}
 
 
 def main():

@@ -157,8 +157,8 @@ void Recorded(const std::string& name, const std::vector<uint8_t>& output) {
     EXPECT_EQ(FirstDifference(output, found->second), -1) << "the first byte that differs from the record";
 }
 
-enum Param { PRESET, KERNEL, DIVISOR, Y, CHROMA, VECTOR, WORKERS };
-const char* const PARAM_NAMES[] = {"preset", "kernel", "divisor", "y", "chroma", "vector", "workers"};
+enum Param { PRESET, KERNEL, DIVISOR, Y, CHROMA, VECTOR, WORKERS, AMOUNT };
+const char* const PARAM_NAMES[] = {"preset", "kernel", "divisor", "y", "chroma", "vector", "workers", "amount"};
 
 TEST(Frei0rLibrary, FfmpegOrder) {
     Library lib;
@@ -171,9 +171,9 @@ TEST(Frei0rLibrary, FfmpegOrder) {
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, 0);
-    EXPECT_EQ(info.minor_version, 3);
-    ASSERT_EQ(info.num_params, 7);
-    for (int i = 0; i < 7; ++i) {
+    EXPECT_EQ(info.minor_version, 4);
+    ASSERT_EQ(info.num_params, 8);
+    for (int i = 0; i < 8; ++i) {
         f0r_param_info_t p{};
         lib.param_info(&p, i);
         EXPECT_STREQ(p.name, PARAM_NAMES[i]);
@@ -181,13 +181,15 @@ TEST(Frei0rLibrary, FfmpegOrder) {
 
     f0r_instance_t instance = lib.construct(448, 300);
     ASSERT_NE(instance, nullptr);
-    // FFmpeg's positional filter_params=4|...|...|n: the preset, and the vector rule off.
+    // FFmpeg's positional filter_params=4|...|...|n|...|0.625: the preset, the vector rule off, and
+    // an amount.
     lib.SetString(instance, PRESET, "4");
-    double off = 0;
+    double off = 0, amount = 0.625;
     lib.set(instance, &off, VECTOR);
+    lib.set(instance, &amount, AMOUNT);
     const Picture in = RandomPicture(448, 300, 7);
     Want want;
-    want.preset = 4, want.vector = false;
+    want.preset = 4, want.vector = false, want.amount = 0.625;
     const std::vector<uint8_t> out = lib.Filter(instance, in);
     EXPECT_EQ(FirstDifference(out, Expected(in, want)), -1);
     Recorded("FFmpeg's order", out);
@@ -301,6 +303,7 @@ struct Setting {
 Setting Text(Param index, const char* text) { return {index, Form::Text, text, 0}; }
 Setting Itself(Param index, const char* text) { return {index, Form::Itself, text, 0}; }
 Setting Bool(Param index, double value) { return {index, Form::Bool, nullptr, value}; }
+Setting Number(Param index, double value) { return Bool(index, value); }  // a double, as a bool is
 
 struct LibraryCase {
     std::string name;
@@ -322,6 +325,11 @@ Want Preset(int32_t p, bool vector = true, bool y = true, bool chroma = true) {
 Want Kernel(std::array<int32_t, 9> k, int32_t divisor, bool vector) {
     Want w;
     w.kernel = k, w.divisor = divisor, w.vector = vector;
+    return w;
+}
+
+Want Amount(Want w, double amount) {
+    w.amount = amount;
     return w;
 }
 
@@ -359,18 +367,25 @@ std::vector<LibraryCase> Cases() {
         {"more workers than rows", 64, 3, {Text(PRESET, "0"), Text(WORKERS, "16")}, Preset(0), {}},
         {"wide, pieces, three workers, integer rule", 8190, 29,
          {Text(PRESET, "10"), Text(WORKERS, "3"), Bool(VECTOR, 0)}, Preset(10, false), {}},
-        {"bad values keep the previous ones", 23, 15,
+        {"bad values take the defaults, not the previous ones", 23, 15,
          {Text(KERNEL, "1,2,1, 2,4,2, 1,2,1"), Text(DIVISOR, "16"), Text(KERNEL, "1 2 1 2 4 2 1 2"),
-          Text(DIVISOR, "-1"), Text(PRESET, "14"), Text(WORKERS, "many")},
-         Kernel(BLUR, 16, true), {KERNEL, DIVISOR, PRESET, WORKERS}},
+          Text(KERNEL, "1,2,1, 2,4,2, 1,2,1"), Text(DIVISOR, "-1"), Text(PRESET, "14"), Text(WORKERS, "many")},
+         Kernel(BLUR, 0, true), {KERNEL, DIVISOR, PRESET, WORKERS}},
+        {"amount 0.5, preset 4, width 451", 451, 23, {Text(PRESET, "4"), Number(AMOUNT, 0.5)}, Amount(Preset(4), 0.5), {}},
+        {"amount 1/4096, Y alone, integer rule", 37, 19, {Text(PRESET, "7"), Bool(CHROMA, 0), Bool(VECTOR, 0),
+         Number(AMOUNT, 1.0 / 4096)}, Amount(Preset(7, false, true, false), 1.0 / 4096), {}},
+        {"amount 1.5 is clamped to 1", 37, 19, {Text(PRESET, "4"), Number(AMOUNT, 1.5)}, Preset(4), {AMOUNT}},
+        {"amount 0.375 held to 128 bits, width 451", 451, 23, {Text(PRESET, "4"), Number(AMOUNT, 0.375)},
+         Amount(Preset(4), 0.375), {}, "sse2"},
         // frei0r's own test harness sets every string parameter to "0": the preset and the
         // workers take it quietly, the kernel and the divisor refuse it in a line each.
         {"every string \"0\"", 21, 17, {Text(PRESET, "0"), Text(KERNEL, "0"), Text(DIVISOR, "0"), Text(WORKERS, "0")},
          Preset(0), {KERNEL, DIVISOR}},
+        // A refused value takes its default: the kernel set before "0" is the identity's now.
         {"every string \"0\" after a kernel, then no preset", 21, 17,
          {Text(KERNEL, "1 2 1 2 4 2 1 2 1"), Text(PRESET, "0"), Text(KERNEL, "0"), Text(DIVISOR, "0"),
           Text(WORKERS, "0"), Text(PRESET, "")},
-         Kernel(BLUR, 0, true), {KERNEL, DIVISOR}},
+         Want{}, {KERNEL, DIVISOR}},
         // Short texts whose leftover bytes spell the address of a page no one may read.
         {"texts handed themselves beside an unreadable page", 27, 13,
          {Itself(PRESET, "5"), Itself(WORKERS, "2")}, Preset(5), {}},

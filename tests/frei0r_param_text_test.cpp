@@ -108,6 +108,26 @@ TEST(ParamText, TextHandedItselfIsRead) {
     EXPECT_EQ(Read(pages.AtPageEnd("13"), PARAM_PRESET), "13");
 }
 
+// An empty text handed itself (a field whose selection is typed over empties it first) is a NUL
+// before leftover bytes, just like the address of a frei0r-form text whose low byte is zero. What
+// that address holds decides: a few bytes no one types are leftovers, a typed value or a longer
+// one is the host's.
+TEST(ParamText, EmptyTextHandedItselfBeforeLeftovers) {
+    Pages pages;
+    ASSERT_TRUE(pages.ok());
+    for (const char* leftover : {"\x01", "\xf0\x0c\x82\xb1\xae\x7f", "ab\x7f"}) {
+        const char* junk = pages.At(0x100, leftover);
+        const ShortText empty("", reinterpret_cast<uintptr_t>(junk));
+        EXPECT_EQ(Read(empty.bytes, PARAM_PRESET), "") << "leftover " << testing::PrintToString(leftover);
+        EXPECT_EQ(Read(empty.bytes, PARAM_KERNEL), "") << "leftover " << testing::PrintToString(leftover);
+    }
+    // frei0r's form whose address ends in a zero byte: its bad value is kept for the message.
+    for (const char* bad : {"1 2 3", "\xe3\x81\x82", "14", "\x1b]0;title\x07\xff"}) {
+        const uintptr_t word = reinterpret_cast<uintptr_t>(pages.At(0, bad));
+        EXPECT_EQ(Read(&word, PARAM_PRESET), bad);
+    }
+}
+
 TEST(ParamText, PointerToUnreadableMemoryIsNotTaken) {
     Pages pages;
     ASSERT_TRUE(pages.ok());
@@ -119,7 +139,7 @@ TEST(ParamText, PointerToUnreadableMemoryIsNotTaken) {
 }
 
 // Through the plug-in: GStreamer's form sets the value, a later frei0r-form call replaces it, and
-// a word that spells unreadable memory crashes nothing and keeps the previous value.
+// a word that spells unreadable memory crashes nothing: its own bytes are the value, refused.
 TEST(ParamText, PluginTakesBothForms) {
     f0r_instance_t instance = f0r_construct(8, 8);
     ASSERT_NE(instance, nullptr);
@@ -143,7 +163,7 @@ TEST(ParamText, PluginTakesBothForms) {
     testing::internal::CaptureStderr();
     f0r_set_param_value(instance, const_cast<uintptr_t*>(&nowhere), PARAM_KERNEL);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(text(PARAM_KERNEL), kernel);
+    EXPECT_NE(text(PARAM_KERNEL), kernel);
     EXPECT_NE(said.find("tavrin: kernel:"), std::string::npos) << said;
     f0r_destruct(instance);
 }

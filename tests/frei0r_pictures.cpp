@@ -32,6 +32,12 @@ std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
     for (int32_t y = 0; y < h; ++y) RgbRowToYc(&in.rgba[size_t(y) * w * 4], 4, w, &source[size_t(y) * w]);
     ReferenceFilter(source.data(), w, h, w, tracks, want.y, want.chroma,
                     want.vector ? Rule::Vector : Rule::Integer, filtered.data());
+    const int32_t weight = ReferenceAmountWeight(want.amount);
+    for (size_t i = 0; i < source.size(); ++i) {
+        filtered[i].y = ReferenceBlend(source[i].y, filtered[i].y, weight);
+        filtered[i].cb = ReferenceBlend(source[i].cb, filtered[i].cb, weight);
+        filtered[i].cr = ReferenceBlend(source[i].cr, filtered[i].cr, weight);
+    }
     std::vector<uint8_t> out = in.rgba;
     for (int32_t y = 0; y < h; ++y) YcRowToRgb(&filtered[size_t(y) * w], w, &out[size_t(y) * w * 4], 4);
     return out;

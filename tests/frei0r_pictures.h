@@ -22,6 +22,7 @@ struct Want {
     std::array<int32_t, 9> kernel{0, 0, 0, 0, 1, 0, 0, 0, 0};
     int32_t divisor = 0;  // 0: the sum of the kernel, at least 1
     bool y = true, chroma = true, vector = true;
+    double amount = 1;  // as set: the reference settles it
 };
 
 // Frames no worker filters (under 3x3, both channel groups off) come back as they went in.

@@ -64,3 +64,18 @@ void ReferenceFilter(const YcPixel* image, int32_t width, int32_t height, int32_
         }
     }
 }
+
+int32_t ReferenceAmountWeight(double amount) {
+    if (amount != amount) amount = 1.0;
+    amount = amount < 0.0 ? 0.0 : amount > 1.0 ? 1.0 : amount;
+    const double scaled = amount * 4096.0;  // exact: a power of two
+    const double whole = floor(scaled);
+    return static_cast<int32_t>(whole) + (scaled - whole >= 0.5 ? 1 : 0);
+}
+
+int16_t ReferenceBlend(int16_t in, int16_t filtered, int32_t weight) {
+    const int64_t numerator = (int64_t{filtered} - in) * weight + 2048;
+    int64_t quotient = numerator / 4096;  // truncates toward zero: one less below zero unless exact
+    if (numerator % 4096 != 0 && numerator < 0) quotient -= 1;
+    return static_cast<int16_t>(in + quotient);
+}

@@ -28,3 +28,10 @@ int32_t ReferenceSum(const YcPixel* image, int32_t width, int32_t height, int32_
 // as they are.
 void ReferenceFilter(const YcPixel* image, int32_t width, int32_t height, int32_t stride, const int32_t* tracks,
                      bool filter_y, bool filter_cbcr, Rule rule, YcPixel* out);
+
+// The amount's weight 0..4096: NaN counts as 1, anything else is clamped to 0..1, and the exact
+// product amount * 4096 is rounded to the nearest integer, halves up.
+int32_t ReferenceAmountWeight(double amount);
+
+// One value blended at `weight`: in + floor(((filtered - in) * weight + 2048) / 4096).
+int16_t ReferenceBlend(int16_t in, int16_t filtered, int32_t weight);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "errors/host_error.h"
+#include "filter/amount.h"
 #include "filter/process_frame.h"
 #include "filter/row_band.h"
 #include "mapping/rgb_yc.h"
@@ -77,8 +78,8 @@ namespace {
 // stays within 2 GB.
 constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
 
-// The steps of one run of the filter, timed for the page's figures: ProcessFrame, the way back to
-// RGBA.
+// The steps of one run of the filter, timed for the page's figures: ProcessFrame, the amount and
+// the way back to RGBA.
 enum FilterStep { STEP_FILTER, STEP_BACK, FILTER_STEPS };
 
 int32_t HOST_CDECL RefreshWindow(FilterTable*) { return 1; }
@@ -103,6 +104,9 @@ struct Playground {
     HostFunctions services{};
     FilterTable live{};
     UserSettings staged;  // settings from a URL, parsed one by one before they are set
+    // The blend of the result with the picture, as tavrin.so applies it after the filter; the
+    // editor's record has no place for it.
+    double amount = AMOUNT_DEFAULT;
 
     Picture source;              // as decoded
     std::vector<YcPixel> frame;  // the source mapped once; every run reads it
@@ -126,6 +130,7 @@ Playground& P() {
 }
 
 void Reset(Playground& p) {
+    p.amount = AMOUNT_DEFAULT;
     memcpy(p.tracks, TRACK_DEFAULTS, sizeof p.tracks);
     memcpy(p.checks, CHECK_DEFAULTS, sizeof p.checks);
     p.services.refresh_window = RefreshWindow;
@@ -214,10 +219,11 @@ const char* Keep(const std::string& s) {
     return P().text.c_str();
 }
 
-// The frei0r settings the live record stands for: the inverse of FillLiveRecord, read off the
-// checks that say whether a preset or the automatic divisor is in use.
-UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks) {
+// The frei0r settings the live record and the amount beside it stand for: the inverse of
+// FillLiveRecord, read off the checks that say whether a preset or the automatic divisor is in use.
+UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks, double amount) {
     UserSettings s = DefaultSettings();
+    s.amount = amount;
     s.preset = checks[CHECK_USE_PRESET] ? PresetRow(tracks) : NO_PRESET;
     for (int32_t i = 0; i < KERNEL_TAPS; ++i) s.kernel[i] = tracks[i];
     s.divisor = checks[CHECK_AUTO_DIVISOR] ? AUTO_DIVISOR : tracks[TRACK_DIVISOR];
@@ -238,6 +244,7 @@ std::string ParamText(const UserSettings& s, int index) {
         }
         case PARAM_DIVISOR: return s.divisor == AUTO_DIVISOR ? "auto" : std::to_string(s.divisor);
         case PARAM_WORKERS: return s.workers == EVERY_PROCESSOR ? "" : std::to_string(s.workers);
+        case PARAM_AMOUNT: return NumberText(s.amount);
         default: return *BoolParamField(const_cast<UserSettings&>(s), index) ? "1" : "0";
     }
 }
@@ -283,17 +290,20 @@ EMSCRIPTEN_KEEPALIVE void tavrin_move_track(int32_t track, int32_t value) {
 
 EMSCRIPTEN_KEEPALIVE void tavrin_set_check(int32_t check, int32_t on) { SetCheck(P(), check, on ? 1 : 0); }
 
+// The amount as the slider gives it, settled by the core's rule (clamped to 0..1).
+EMSCRIPTEN_KEEPALIVE void tavrin_set_amount(double amount) { P().amount = SettledAmount(amount); }
+
 // The frei0r parameters: names, and the live record's values in their form.
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_count() { return PARAM_COUNT; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_name(int32_t i) { return PARAMS[i].name; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_is_bool(int32_t i) { return PARAMS[i].type == ParamType::Bool; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_text(int32_t i) {
-    return Keep(ParamText(SettingsOfLiveRecord(P().tracks, P().checks), i));
+    return Keep(ParamText(SettingsOfLiveRecord(P().tracks, P().checks, P().amount), i));
 }
 // Whether a host must be told parameter i to reach the live record's filter: not when it holds
 // its default, nor the kernel and divisor while a preset is in use (the preset brings both).
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_matters(int32_t i) {
-    const UserSettings s = SettingsOfLiveRecord(P().tracks, P().checks);
+    const UserSettings s = SettingsOfLiveRecord(P().tracks, P().checks, P().amount);
     if (s.preset != NO_PRESET && (i == PARAM_KERNEL || i == PARAM_DIVISOR)) return 0;
     return ParamText(s, i) != ParamText(DefaultSettings(), i);
 }
@@ -312,11 +322,18 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
             p.message = BadValueMessage(i, value);
             return 0;
         }
-        // As melt sets a frei0r bool from its text: a number, on at 0.5 and above.
+        // As melt sets a frei0r bool or double from its text: a number (a bool on at 0.5 and above).
+        const bool number = PARAMS[i].type == ParamType::Double;
         char* end = nullptr;
         const double v = strtod(value, &end);
         if (*value == '\0' || *end != '\0') {
-            p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not 1 (on) or 0 (off)";
+            p.message = std::string("tavrin: ") + name + ": \"" + value + "\" is not " +
+                        (number ? PARAMS[i].form : "1 (on) or 0 (off)") + "; the default is used";
+            return 0;
+        }
+        if (number) {
+            if (SetAmount(v, p.staged)) return 1;
+            p.message = BadAmountMessage(v);
             return 0;
         }
         *BoolParamField(p.staged, i) = BoolParamValue(v);
@@ -330,6 +347,7 @@ EMSCRIPTEN_KEEPALIVE void tavrin_settings_commit() {
     Playground& p = P();
     Reset(p);
     FillLiveRecord(p.staged, p.tracks, p.checks);
+    p.amount = p.staged.amount;
     OnSettingsChanged(&p.live, 0);
 }
 
@@ -432,11 +450,16 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     info.stride = p.source.width;
     p.live.on_process(&p.live, &info);
     const double filtered = emscripten_get_now();
+    // The amount blends the filtered values with the source's (which ProcessFrame left as it was),
+    // then the way back: row band by row band, on every participant the build has.
+    const int32_t weight = AmountWeight(p.amount);
     const size_t width = size_t(p.source.width);
-    const YcPixel* result = info.current;
+    YcPixel* const result = info.current;
+    const bool blend = weight != AMOUNT_WHOLE && result != p.frame.data();
     OverRows(p.source.height, [&](int32_t first, int32_t end) {
-        const size_t at = size_t(first) * width;
-        YcRowToRgba(result + at, int32_t((size_t(end) - first) * width), SourceRgba(p) + 4 * at, p.result_rgba.data() + 4 * at);
+        const size_t at = size_t(first) * width, pixels = (size_t(end) - size_t(first)) * width;
+        if (blend) BlendAmount(p.frame.data() + at, result + at, pixels, weight);
+        YcRowToRgba(result + at, int32_t(pixels), SourceRgba(p) + 4 * at, p.result_rgba.data() + 4 * at);
     });
     p.timings[STEP_FILTER] = filtered - started;
     p.timings[STEP_BACK] = emscripten_get_now() - filtered;

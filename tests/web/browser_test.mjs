@@ -6,7 +6,7 @@
 // --bench: the preview's time from a change to the drawn canvas, median of 20 changes on a
 // 1080p picture (no test).
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -186,33 +186,11 @@ async function checkPage(page, requests, problems) {
         page.url() === url && url.includes("kernel=-1+-1+-1+-1+10+-1+-1+-1+-1") && url.includes("chroma=0"),
         `reload from ${url.slice(base.length)}: the same settings`, `${JSON.stringify(before)} then ${JSON.stringify(after)}`);
 
-  // ---- the page's FFmpeg and melt commands, run, against the canvas
-  const SETTINGS = [
-    ["preset 4", "?preset=4"],
-    ["a free kernel, integer rule, Y only", "?kernel=0+-1+0+-1+6+-1+0+-1+0&divisor=3&chroma=0&vector=0"],
-  ];
-  const env = { ...process.env, FREI0R_PATH: frei0rBuild, HOME: work };
-  for (const [n, [what, query]] of SETTINGS.entries()) {
-    await open(query);
-    const expected = await canvas();
-    for (const host of ["ffmpeg", "melt"]) {
-      const text = await page.textContent(`#cmd-${host}`);
-      const out = join(work, `${host}-${n}.png`);
-      const command = text.replace(/(^| )(avformat:)?sample\.png/, `$1$2${sample}`).replace(/(:| )out\.png/, `$1${out}`);
-      rmSync(out, { force: true });
-      const done = spawnSync("sh", ["-c", command], { env, cwd: work, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-      if (done.status !== 0) {
-        check(false, `${what}: ${host}`, `${command} failed: ${done.stderr}`);
-        continue;
-      }
-      const got = rgbaOf(out);
-      // FFmpeg's padded width: the last column's right-hand neighbours are the padding.
-      const columns = host === "ffmpeg" && got.width % 16 ? got.width - 1 : got.width;
-      const difference = firstDifference(got.rgba, expected, got.width, got.height, columns);
-      check(!difference, `${what}: the page's ${host} command gives the canvas's pixels` +
-                         (columns < got.width ? " (all columns but the last)" : ""), `${text}: ${difference}`);
-    }
-  }
+  await checkFields(page);
+  await checkDownloads(page);
+  await checkCommands(page);
+  await checkView(page);
+  await checkAddress(page);
 
   // ---- bad input: a message, and the page goes on working
   await open();
@@ -255,7 +233,7 @@ async function checkPage(page, requests, problems) {
   const notes = await page.$$eval("#messages li", (items) => items.map((li) => li.textContent));
   s = await pageState();
   check(notes.length === 5 && /preset: "99" is not a preset number/.test(notes[0]) && /y: "maybe" is not 1 \(on\) or 0 \(off\)/.test(notes[3]) &&
-        /no setting named "bogus"/.test(notes[4]) &&
+        /no setting named "bogus"/.test(notes[4]) && notes.slice(0, 4).every((n) => /; the default is used/.test(n)) &&
         s.params.kernel === "0 0 0 0 1 0 0 0 0" && s.params.divisor === "auto" && s.params.preset === "" && s.params.vector === "0" &&
         (await page.getAttribute("#messages", "class")) === "note",
         "broken URL settings: each falls back to its default with a note; the good one stays", JSON.stringify({ notes, s }));
@@ -303,4 +281,338 @@ async function dropFile(page, name, bytes) {
     },
     [name, Array.from(bytes)],
   );
+}
+
+// A picture made by FFmpeg from the sample, in work.
+function makePicture(name, ffmpegArgs) {
+  const path = join(work, name);
+  execFileSync("ffmpeg", ["-v", "error", "-y", "-i", sample, ...ffmpegArgs, path]);
+  return path;
+}
+
+// The module's own result for a file and the address's settings: the PNG and its RGBA.
+function moduleResult(path, query) {
+  tavrin.loadSettings([...new URLSearchParams(query)]);
+  const picture = tavrin.loadPicture(readFileSync(path), path);
+  if (!picture.ok) throw new Error(picture.message);
+  const rgba = tavrin.filterPicture();
+  return { ...picture, rgba, png: Buffer.from(tavrin.encodePng()) };
+}
+
+// The page's PNG download: its bytes and the name it suggests.
+async function downloadAfter(page, before, saveAs) {
+  const [download] = await Promise.all([page.waitForEvent("download", { timeout: 60000 }), before()]);
+  const saved = join(work, saveAs || `download-${download.suggestedFilename()}`);
+  await download.saveAs(saved);
+  return { path: saved, bytes: readFileSync(saved), name: download.suggestedFilename() };
+}
+
+async function openFileInPage(page, path) {
+  await page.setInputFiles("#file", path);
+  await page.evaluate(() => window.tavrinPage.settled());
+}
+
+// The number fields stepped with real key presses and spin-button clicks, one at a time and in a
+// burst: after each step the field shows the value in force, and the steps all count.
+async function checkFields(page) {
+  const { settle, pageState, open } = pageTools(page);
+  const spinUp = async (id) => {
+    const box = await page.locator(`#${id}`).boundingBox();
+    await page.mouse.click(box.x + box.width - 7, box.y + box.height / 4);
+  };
+  const press = (key) => () => page.keyboard.press(key);
+  // [what, address, field, its track, step, steps, whether to wait for the page after each, expected]
+  const CASES = [
+    ["ArrowUp once on 01", "?preset=", "k1", 1, press("ArrowUp"), 1, true, 1],
+    ["twelve slow ArrowUps on 11 from 1", "?preset=", "k4", 4, press("ArrowUp"), 12, true, 13],
+    ["twelve quick ArrowUps on 11 from 1", "?preset=", "k4", 4, press("ArrowUp"), 12, false, 13],
+    ["three slow ArrowDowns on the divisor from 9", "?divisor=9", "divisor", 9, press("ArrowDown"), 3, true, 6],
+    ["five quick ArrowDowns on the divisor from 9", "?divisor=9", "divisor", 9, press("ArrowDown"), 5, false, 4],
+    ["two clicks on 11's spin button", "?preset=", "k4", 4, () => spinUp("k4"), 2, true, 3],
+    ["two quick clicks on 11's spin button", "?preset=", "k4", 4, () => spinUp("k4"), 2, false, 3],
+  ];
+  for (const [what, query, field, track, step, steps, slow, expected] of CASES) {
+    await open(query);
+    await page.click(`#${field}`);
+    const seen = [];
+    for (let i = 0; i < steps; ++i) {
+      await step();
+      if (!slow) continue;
+      await settle();
+      seen.push(`${await page.inputValue(`#${field}`)}/${(await pageState()).tracks[track]}`);
+    }
+    await settle();
+    const shown = await page.inputValue(`#${field}`), inForce = (await pageState()).tracks[track];
+    const lagging = seen.filter((pair) => pair.split("/")[0] !== pair.split("/")[1]);
+    check(shown === String(expected) && inForce === expected && lagging.length === 0,
+          `${what}: the field shows ${expected}, in force, and after every step what is in force`,
+          `shown ${shown}, in force ${inForce}; shown/in force per step: ${seen.join(" ")}`);
+  }
+  // The automatic divisor follows what the field shows.
+  await open("?preset=");
+  await page.click("#k1");
+  await page.keyboard.press("ArrowUp");
+  await settle();
+  check((await page.inputValue("#divisor")) === "2" && (await page.textContent("#cmd-ffmpeg")).includes("0 1 0 0 1 0 0 0 0"),
+        "ArrowUp on 01: the automatic divisor and the commands follow the field");
+}
+
+// The PNG download saves what the settings and the picture asked for before the click, even
+// when the picture is still being read or the filter has not run yet.
+async function checkDownloads(page) {
+  const { settle, open } = pageTools(page);
+  const big = makePicture("4k.png", ["-vf", "scale=3840:2160"]);
+  await open("?preset=4");
+  let busy = null;
+  const got4k = await downloadAfter(page, async () => {
+    await page.setInputFiles("#file", big);
+    await page.waitForTimeout(150);
+    await page.click("#download");
+    busy = await page.evaluate(() => [document.getElementById("status").textContent, document.getElementById("download").disabled]);
+  });
+  const want4k = moduleResult(big, "preset=4");
+  check(got4k.bytes.equals(want4k.png) && got4k.name === "4k-tavrin.png",
+        "download 150 ms after opening a 3840x2160 picture: the picture filtered with preset 4", got4k.name);
+  check(/encoding/.test(busy[0]) && busy[1], "while the PNG is encoded the page says so and the button waits", JSON.stringify(busy));
+  await settle();
+
+  // A preset chosen and a download in one event turn, while the worker still filters the 4K
+  // picture with the preset before: both wait in its queue, and the PNG must have the new one.
+  const gotTurn = await downloadAfter(page, () =>
+    page.evaluate(() => new Promise((done) => {
+      const select = document.getElementById("preset");
+      const choose = (value) => {
+        select.value = value;
+        select.dispatchEvent(new Event("change"));
+      };
+      choose("10");
+      setTimeout(() => {
+        choose("2");
+        document.getElementById("download").click();
+        done();
+      }, 30);
+    })));
+  check(gotTurn.bytes.equals(moduleResult(big, "preset=2").png),
+        "a preset chosen and a download in the same event turn, the worker busy: the PNG has the new preset");
+  await settle();
+}
+
+// Every command the page shows, pasted as it stands into a folder that holds the picture (and
+// the editor's plug-in, for tavrin-host), on every kind of picture the page takes: the page's
+// pixels (its download: the canvas's read-back changes colours where alpha is below 255), or a
+// note that says why not. A note's claim is checked too: the command gives the
+// page's filter on the picture as that host decodes it.
+async function checkCommands(page) {
+  const { open } = pageTools(page);
+  const bin = join(work, "bin");
+  mkdirSync(bin, { recursive: true });
+  // tavrin-host.exe as Windows finds it in the current folder, here through Wine.
+  writeFileSync(join(bin, "tavrin-host"), `#!/bin/sh\nexec ${join(root, "scripts/tavrin-host")} "$@"\n`, { mode: 0o755 });
+  const env = { ...process.env, FREI0R_PATH: frei0rBuild, HOME: work, GST_REGISTRY: join(work, "gst-registry.bin"),
+                PATH: `${bin}:${process.env.PATH}`, TAVRIN_HOST_EXE: join(win32, "host/tavrin-host.exe"),
+                WINEPREFIX: join(win32, "wineprefix") };
+  const run = (command, cwd) => spawnSync("sh", ["-c", command], { env, cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+  // How each host decodes a picture that a note says it reads otherwise: as RGBA PNG.
+  const gdkPixbuf = (input, out) =>
+    `gst-launch-1.0 -q filesrc location=${input} ! gdkpixbufdec ! videoconvert ! video/x-raw,format=RGBA ! pngenc ! filesink location=${out}`;
+  const DECODERS = { ffmpeg: (input, out) => `ffmpeg -v error -y -i ${input} -pix_fmt rgba ${out}`, melt: gdkPixbuf, gstreamer: gdkPixbuf };
+  const S = 208;  // a multiple of 16: FFmpeg's padding only on the sample
+  const size = `scale=${S}:150`;
+  // [what, file, address, the notes expected per command]
+  const PICTURES = [
+    ["PNG RGB (the sample, 451 wide), a free kernel on Y, integer rule", sample,
+     "kernel=0+-1+0+-1+6+-1+0+-1+0&divisor=3&chroma=0&vector=0", { ffmpeg: ["pad"] }],
+    ["PNG RGBA, alpha 200 in most pixels", makePicture("rgba.png", ["-vf", `${size},format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='if(lt(X,20),255,200)'`]),
+     "preset=4", {}],
+    ["PNG grey", makePicture("grey.png", ["-vf", `${size},format=gray`]), "preset=4", {}],
+    ["PNG palette", makePicture("palette.png", ["-vf", `${size},split[a][b];[a]palettegen=max_colors=64[p];[b][p]paletteuse`]), "preset=4", {}],
+    ["PNG 16-bit", makePicture("deep.png", ["-vf", `${size},format=rgb48be`]), "preset=4", { ffmpeg: ["png16"] }],
+    ["JPEG", makePicture("photo.jpg", ["-vf", size, "-q:v", "3"]), "preset=10", { ffmpeg: ["jpeg"], melt: ["jpeg"], gstreamer: ["jpeg"] }],
+    ["BMP", makePicture("picture.bmp", ["-vf", size]), "preset=4", {}],
+    // The amount: tavrin.so's blend in the three frei0r hosts against the module's; the editor's
+    // plug-in has none.
+    ["PNG RGBA at amount 37%, a free kernel on Y, integer rule", join(work, "rgba.png"),
+     "kernel=0+-1+0+-1+6+-1+0+-1+0&divisor=3&chroma=0&vector=0&amount=0.37", { editor: ["amount"], host: ["amount"] }],
+  ];
+  for (const [n, [what, file, query, notesWanted]] of PICTURES.entries()) {
+    await open(`?${query}`);
+    await openFileInPage(page, file);
+    const expected = rgbaOf((await downloadAfter(page, () => page.click("#download"), `page-${n}.png`)).path).rgba;
+    const name = file.replace(/^.*\//, "");
+    const editorNotes = await page.$$eval("#cmd-editor ~ .notes li", (items) => items.map((li) => li.dataset.note));
+    check(editorNotes.join() === (notesWanted.editor || []).join(), `${what}: the editor's row: notes [${notesWanted.editor || []}]`,
+          `[${editorNotes}]`);
+    for (const host of ["ffmpeg", "melt", "gstreamer", "host"]) {
+      const cwd = join(work, "paste", `${n}-${host}`);
+      rmSync(cwd, { recursive: true, force: true });
+      mkdirSync(cwd, { recursive: true });
+      copyFileSync(file, join(cwd, name));
+      if (host === "host") copyFileSync(join(win32, "tavrin.auf"), join(cwd, "tavrin.auf"));
+      const text = await page.textContent(`#cmd-${host}`);
+      const notes = await page.$$eval(`#cmd-${host} ~ .notes li`, (items) => items.map((li) => li.dataset.note));
+      const wanted = notesWanted[host] || [];
+      check(notes.join() === wanted.join(), `${what}: ${host}: notes [${wanted}]`, `[${notes}]`);
+      const done = run(text, cwd);
+      if (done.status !== 0) {
+        check(false, `${what}: ${host}'s command runs as pasted`, `${text} failed: ${done.stderr}`);
+        continue;
+      }
+      const got = rgbaOf(join(cwd, "out.png"));
+      let reference = expected, because = "the page's pixels";
+      if (wanted.includes("amount")) {
+        reference = Array.from(moduleResult(file, query.replace(/&amount=[^&]*/, "")).rgba);
+        because = "the page's filter at 100%";
+      } else if (wanted.some((id) => id !== "pad")) {
+        check(run(DECODERS[host](name, "decoded.png"), cwd).status === 0, `${what}: ${host}'s own decoding`);
+        reference = Array.from(moduleResult(join(cwd, "decoded.png"), query).rgba);
+        because = `the page's filter on ${host}'s decoding`;
+      }
+      // FFmpeg's padded width: the last column's right-hand neighbours are the padding.
+      const columns = wanted.includes("pad") ? got.width - 1 : got.width;
+      const difference = got.rgba.length !== reference.length ? `size ${got.width}x${got.height}`
+                                                               : firstDifference(got.rgba, reference, got.width, got.height, columns);
+      check(!difference, `${what}: ${host}'s command as pasted gives ${because}` + (columns < got.width ? " (all columns but the last)" : ""),
+            `${text}: ${difference}`);
+    }
+  }
+}
+
+// The view: reachable by keyboard, a split line that is seen when focused and moves by keys and
+// clicks, labelled halves, a fit that fits any shape, 4:1 opening on the line.
+async function checkView(page) {
+  const { settle, open } = pageTools(page);
+  await open();
+  await page.focus("#reset");
+  await page.keyboard.press("Tab");
+  check((await page.evaluate(() => document.activeElement.id)) === "file", "Tab from the controls reaches Open picture");
+
+  await page.focus("#download");
+  await page.keyboard.press("Tab");
+  const ring = await page.evaluate(() => {
+    const line = document.getElementById("split");
+    return [document.activeElement === line, line.matches(":focus-visible"), getComputedStyle(line).borderLeftColor];
+  });
+  await page.keyboard.press("Home");
+  const atHome = await page.getAttribute("#split", "aria-valuenow");
+  await page.keyboard.press("End");
+  const atEnd = await page.getAttribute("#split", "aria-valuenow");
+  await page.keyboard.press("ArrowLeft");
+  const clip = await page.$eval("#result", (c) => c.style.clipPath);
+  const unfocused = await page.evaluate(() => {
+    document.activeElement.blur();
+    return getComputedStyle(document.getElementById("split")).borderLeftColor;
+  });
+  check(ring[0] && ring[1] && ring[2] !== unfocused && atHome === "0" && atEnd === "100" && /99%/.test(clip),
+        "the split line takes the focus by Tab, shows it, and Home, End and the arrows move it", JSON.stringify({ ring, unfocused, atHome, atEnd, clip }));
+
+  const layers = await page.locator("#layers").boundingBox();
+  await page.mouse.click(layers.x + layers.width * 0.75, layers.y + layers.height / 2);
+  check(/^inset\(0(px)? 0(px)? 0(px)? 7[45](\.\d+)?%\)$/.test(await page.$eval("#result", (c) => c.style.clipPath)),
+        "a click on the picture moves the line there");
+  const line = await page.locator("#split").boundingBox();
+  const halves = await page.$$eval(".half", (spans) => spans.map((h) => [h.textContent, h.getBoundingClientRect().left, h.getBoundingClientRect().right]));
+  check(halves.length === 2 && halves[0][0] === "original" && halves[0][2] <= line.x + 1 && halves[1][0] === "result" && halves[1][1] >= line.x,
+        "the halves are labelled original (left of the line) and result (right of it)", JSON.stringify({ halves, line }));
+
+  // A tall picture and a wide one in a 1280x900 window: all of it, and the line's knob, in view.
+  for (const [what, scale] of [["600x1400", "scale=600:1400"], ["2400x300", "scale=2400:300"]]) {
+    await openFileInPage(page, makePicture(`shape-${what}.png`, ["-vf", scale]));
+    const [stageBox, picture, knob] = await Promise.all(["#stage", "#layers", "#split"].map((s) => page.locator(s).boundingBox()));
+    const inside = (a, b) => a.x >= b.x - 1 && a.y >= b.y - 1 && a.x + a.width <= b.x + b.width + 1 && a.y + a.height <= b.y + b.height + 1;
+    check(inside(picture, stageBox) && knob.y + knob.height / 2 < 900 && picture.width > 0,
+          `fit: a ${what} picture is whole in the view, its knob on the screen`, JSON.stringify({ stageBox, picture }));
+  }
+  await page.click("#zoom-4");
+  const [stageBox, knob] = await Promise.all(["#stage", "#split"].map((s) => page.locator(s).boundingBox()));
+  check(knob.x >= stageBox.x && knob.x <= stageBox.x + stageBox.width, "4:1 opens with the split line in view", JSON.stringify({ stageBox, knob }));
+  await page.click("#zoom-fit");
+
+  // Every preset's name is seen whole in the list's box.
+  const cut = await page.evaluate(() => {
+    const select = document.getElementById("preset");
+    const context = document.createElement("canvas").getContext("2d");
+    context.font = getComputedStyle(select).font;
+    const room = select.clientWidth - 28;  // the arrow and the padding
+    return [...select.options].map((o) => o.text).filter((t) => context.measureText(t).width > room);
+  });
+  check(cut.length === 0, "the preset list shows every name whole", cut.join(" | "));
+
+  // Broken pictures: the page's words, not the decoder's.
+  const whole = readFileSync(sample), jpeg = readFileSync(join(work, "photo.jpg"));
+  for (const [name, bytes] of [["half.png", whole.subarray(0, whole.length / 2)], ["half.jpg", jpeg.subarray(0, jpeg.length / 2)]]) {
+    await page.setInputFiles("#file", { name, mimeType: "image/png", buffer: bytes });
+    await settle();
+    const message = await page.textContent("#messages");
+    check(message.startsWith(`${name}: cannot read the picture: its data is damaged or cut short`) && !/\(/.test(message),
+          `${name}: a message in the page's words`, message);
+  }
+}
+
+// The address: a bare one opens on a preset, one with settings keeps its meaning, the page writes
+// the defaults as ?preset=; its notes; the reset; Back and Forward through settled changes.
+async function checkAddress(page) {
+  const { settle, pageState, open } = pageTools(page);
+  const IDENTITY = "0 0 0 0 1 0 0 0 0";
+  for (const [query, preset, kernel, address] of [
+    ["", "4", null, "?preset=4"],
+    ["?preset=", "", IDENTITY, "?preset="],
+    [`?kernel=${IDENTITY.replaceAll(" ", "+")}`, "", IDENTITY, "?preset="],
+    ["?divisor=auto", "", IDENTITY, "?preset="],
+  ]) {
+    await open(query);
+    const s = await pageState();
+    check(s.params.preset === preset && (kernel === null || s.params.kernel === kernel) && page.url() === `${base}${address}`,
+          `the address "${query}" opens on preset "${preset}" and reads ${address}`, `${page.url()} ${JSON.stringify(s.params)}`);
+  }
+
+  await open("?preset=99&vector=0&amount=2");
+  const note = await page.textContent("#messages");
+  check(/could not be used as given/.test(note) && /"99" is not a preset number.*; the default is used/.test(note) &&
+        /amount: 2 is not within 0\.\.1; 1 is used/.test(note) && !/previous value/.test(note),
+        "the address's note says what is used in place of each value", note);
+  await page.selectOption("#preset", "2");
+  await settle();
+  check((await page.textContent("#messages")) === "", "a valid change clears the address's note");
+
+  // Back and Forward: one step for a preset, one for a burst of typing; each step restored.
+  await open("?preset=");
+  const waitForAddress = (query) => page.waitForFunction((q) => location.search === q, query, { timeout: 5000 });
+  await page.selectOption("#preset", "4");
+  await waitForAddress("?preset=4");
+  await page.waitForTimeout(1000);  // the page joins changes less than 0.7 s apart into one step
+  await page.click("#k4");
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("12", { delay: 20 });
+  await waitForAddress("?kernel=-1+-1+-1+-1+12+-1+-1+-1+-1");
+  const steps = [];
+  for (const move of ["goBack", "goBack", "goForward", "goForward"]) {
+    await page[move]();
+    await page.waitForTimeout(100);
+    await settle();
+    const s = await pageState();
+    steps.push(`${s.params.preset || "-"}/${s.tracks[4]}/${await page.inputValue("#k4")}`);
+  }
+  check(steps.join(" ") === "4/9/9 -/1/1 4/9/9 -/12/12", "Back and Forward step through settled changes and restore each",
+        steps.join(" "));
+
+  // The amount: from the address to the slider, from the slider's keys to the address and the
+  // download.
+  await open("?preset=4&amount=0.5");
+  const shownAmount = [await page.inputValue("#amount"), await page.textContent("#amount-text")];
+  await page.focus("#amount");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  await settle();
+  const saved = await downloadAfter(page, () => page.click("#download"));
+  check(shownAmount.join() === "50,50%" && page.url() === `${base}?preset=4&amount=0.48` &&
+        saved.bytes.equals(moduleResult(sample, "preset=4&amount=0.48").png),
+        "amount: the address's 0.5 shows as 50%; two ArrowLefts give 48%, in the address and in the download",
+        `${shownAmount} ${page.url()}`);
+
+  await page.click("#reset");
+  await waitForAddress("?preset=");
+  const s = await pageState();
+  check(s.params.kernel === IDENTITY && s.params.preset === "" && s.params.divisor === "auto" && s.params.amount === "1" &&
+        (await page.inputValue("#amount")) === "100", "the reset button brings the defaults back",
+        JSON.stringify(s.params));
 }

@@ -1,6 +1,6 @@
 // The playground as `make serve-web` serves it (scripts/serve-web: cross-origin isolated), in
 // Debian's chromium: the worker takes the threaded module, and its canvas is the one-thread
-// module's result, pixel for pixel, on both rules. Usage: isolated_test.mjs WEB_DIR WORK
+// module's result, pixel for pixel, on both rules and with the amount. Usage: isolated_test.mjs WEB_DIR WORK
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -45,6 +45,7 @@ const base = `http://127.0.0.1:${port}/`;
 // The page's settings by the frei0r names, and the same through the one-thread module.
 const CASES = [
   ["preset 4, the vector rule", [["preset", "4"]]],
+  ["preset 4 at amount 0.4, blended band by band", [["preset", "4"], ["amount", "0.4"]]],
   ["a free kernel on Cb/Cr, the integer rule",
    [["kernel", "3 -7 11 -2 9 5 -1 4 -6"], ["divisor", "7"], ["vector", "0"], ["y", "0"]]],
 ];

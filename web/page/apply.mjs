@@ -2,7 +2,8 @@
 // node apply.mjs IN OUT [options]: one picture through the playground's module, the very file the
 // page loads, with tavrin-host apply's options and errors (the module parses and sets them with
 // tavrin-host's own code). IN is PNG, JPEG or BMP; OUT is PNG; "-" is standard input or output.
-// The module runs on one thread, so --threads is checked and changes nothing.
+// The module runs on one thread, so --threads is checked and changes nothing. It takes no amount,
+// as tavrin-host apply takes none: the editor's plug-in that it stands for has no amount.
 import { createRequire } from "node:module";
 import { readFileSync, renameSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";

@@ -1,69 +1,117 @@
-// The command texts for the current settings, one per host. Only formatting: the values, and
-// which of them a host must be told, come from the module's state.
+// The command texts for the current settings, one per host, with where each one expects its files
+// and, for a picture that a host reads otherwise than the page, a note saying how its pixels
+// differ. Only formatting: the values, and which of them a host must be told, come from the
+// module's state.
 (function (root) {
   "use strict";
 
   // A word for a POSIX shell: as it is when plain, else in single quotes.
   const shell = (word) => (/^[A-Za-z0-9_./:=,+-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`);
 
-  const FFMPEG_ORDER = ["preset", "kernel", "divisor", "y", "chroma", "vector"];
+  const FFMPEG_ORDER = ["preset", "kernel", "divisor", "y", "chroma", "vector", "workers", "amount"];
   const SWITCHES = ["y", "chroma", "vector"];
   const on = (text) => text === "1";
 
   // The named parameters a host must be told, in the table's order.
   const named = (state) => FFMPEG_ORDER.filter((name) => state.matters[name]);
 
-  function ffmpeg(state, width, input, output) {
-    // Positional: every cell up to the last one that matters.
+  // What the commands need to know of a picture, from its first bytes: its kind, and for a PNG
+  // whether its samples have 16 bits.
+  function pictureKind(bytes) {
+    const b = new Uint8Array(bytes.slice ? bytes.slice(0, 32) : bytes);
+    if (b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47) return { kind: "png", bits16: b[24] === 16 };
+    if (b[0] === 0xff && b[1] === 0xd8) return { kind: "jpeg", bits16: false };
+    if (b[0] === 0x42 && b[1] === 0x4d) return { kind: "bmp", bits16: false };
+    return { kind: "other", bits16: false };
+  }
+
+  const FREI0R_WHERE =
+    "Expects tavrin.so in ~/.frei0r-1/lib/ (make install-linux puts it there; or FREI0R_PATH set to its folder) " +
+    "and the picture in the current folder; writes the result there.";
+  const JPEG_DECODER = (decoder) =>
+    `On a JPEG it differs from the page: ${decoder} decodes JPEG with its own decoder, the page with stb's, so ` +
+    "many pixels differ by a few levels before the filter. tavrin-host apply reads JPEG as the page does.";
+
+  // picture: { name, width, height, kind, bits16 }. Each command: { text, where, notes: [{ id, text }] }.
+  function ffmpeg(state, picture, output) {
+    // Positional: every cell up to the last one that matters, each spelled out (FFmpeg sets every
+    // field it is given, and an empty kernel is refused).
     const last = FFMPEG_ORDER.reduce((at, name, i) => (state.matters[name] ? i : at), -1);
     const cells = FFMPEG_ORDER.slice(0, last + 1).map((name) =>
       SWITCHES.includes(name) ? (on(state.params[name]) ? "y" : "n") : state.params[name]);
     let chain = `frei0r=filter_name=tavrin:filter_params=${cells.join("|")}`;
+    const notes = [];
     // FFmpeg pads the rows of a width that is not a multiple of 16: pad, filter, crop back.
-    if (width % 16 !== 0) chain = `pad=ceil(iw/16)*16:ih,${chain},crop=${width}:ih:0:0`;
-    return `ffmpeg -i ${shell(input)} -vf "${chain}" ${shell(output)}`;
+    if (picture.width % 16 !== 0) {
+      chain = `pad=ceil(iw/16)*16:ih,${chain},crop=${picture.width}:ih:0:0`;
+      notes.push({ id: "pad", text: `At this width (${picture.width}, not a multiple of 16) the last column differs from the page: ` +
+                                    "FFmpeg's frei0r filter takes rows of a multiple of 16 pixels, so the command pads the picture " +
+                                    "and crops it back, and the last column's right-hand neighbours are the padding." });
+    }
+    if (picture.kind === "jpeg") notes.push({ id: "jpeg", text: JPEG_DECODER("FFmpeg") });
+    if (picture.bits16)
+      notes.push({ id: "png16", text: "On a 16-bit PNG it differs from the page: FFmpeg brings each sample to 8 bits by its own rounding, " +
+                                      "the page (stb) keeps its high byte, so most pixels differ by a level before the filter. melt and " +
+                                      "GStreamer below reduce it as the page does." });
+    return { text: `ffmpeg -i ${shell(picture.name)} -vf "${chain}" ${shell(output)}`, where: FREI0R_WHERE, notes };
   }
 
-  function melt(state, input, output) {
+  // melt reads every kind through gdk-pixbuf (its avformat reader gives a JPEG all white); the
+  // consumer is told the picture's own size and square pixels, and keeps the alpha.
+  function melt(state, picture, output) {
     const props = named(state).map((name) => shell(`${name}=${state.params[name]}`));
-    return ["melt", shell(`avformat:${input}`), "out=0", "-filter", "frei0r.tavrin", ...props, "-consumer",
-            shell(`avformat:${output}`), "vcodec=png"].join(" ");
+    const text = ["melt", shell(`pixbuf:${picture.name}`), "out=0", "-filter", "frei0r.tavrin", ...props, "-consumer",
+                  shell(`avformat:${output}`), "vcodec=png", "pix_fmt=rgba", `width=${picture.width}`, `height=${picture.height}`,
+                  "sample_aspect_num=1", "sample_aspect_den=1"].join(" ");
+    return { text, where: FREI0R_WHERE, notes: picture.kind === "jpeg" ? [{ id: "jpeg", text: JPEG_DECODER("gdk-pixbuf") }] : [] };
   }
 
-  function gstreamer(state, input, output) {
+  // gdk-pixbuf's decoder, named: decodebin finds none for BMP, and GStreamer's own PNG decoder
+  // shifts the channels of a 16-bit RGB PNG.
+  function gstreamer(state, picture, output) {
     const props = named(state).map((name) => {
       const v = state.params[name];
       return shell(`${name}=${SWITCHES.includes(name) ? (on(v) ? "true" : "false") : v}`);
     });
-    return ["gst-launch-1.0", "filesrc", shell(`location=${input}`), "!", "decodebin", "!", "videoconvert", "!",
-            "frei0r-filter-tavrin", ...props, "!", "videoconvert", "!", "pngenc", "!", "filesink", shell(`location=${output}`)].join(" ");
+    const text = ["gst-launch-1.0", "filesrc", shell(`location=${picture.name}`), "!", "gdkpixbufdec", "!", "videoconvert", "!",
+                  "frei0r-filter-tavrin", ...props, "!", "videoconvert", "!", "pngenc", "!", "filesink", shell(`location=${output}`)].join(" ");
+    return { text, where: FREI0R_WHERE, notes: picture.kind === "jpeg" ? [{ id: "jpeg", text: JPEG_DECODER("gdk-pixbuf") }] : [] };
   }
+
+  // The editor's plug-in keeps the editor's controls, which have no amount.
+  const noAmount = (state, what) =>
+    state.matters.amount ? [{ id: "amount", text: `${what} no amount: it gives the filter at 100%, not at ${percent(state)}.` }] : [];
+  const percent = (state) => `${Number((Number(state.params.amount) * 100).toFixed(2))}%`;
 
   function editor(state, controls) {
     const tracks = controls.tracks.map((t, i) => `${t.label}=${state.tracks[i]}`).join("  ");
     const checks = controls.checks.map((c, i) => `${c.label}=${state.checks[i] ? "on" : "off"}`).join("  ");
-    return `tracks: ${tracks}\nchecks: ${checks}`;
+    return { text: `tracks: ${tracks}\nchecks: ${checks}`, where: "", notes: noAmount(state, "The editor's plug-in has") };
   }
 
-  function host(state, input, output) {
+  function host(state, picture, output) {
     const p = state.params, m = state.matters;
-    const words = ["tavrin-host", "apply", "tavrin.auf", shell(input), shell(output)];
+    const words = ["tavrin-host", "apply", "tavrin.auf", shell(picture.name), shell(output)];
     if (m.preset) words.push("--preset", p.preset);
     if (m.kernel) words.push("--kernel", p.kernel.split(" ").join(","));
     if (m.divisor) words.push("--divisor", p.divisor);
     for (const [name, option] of [["y", "y"], ["chroma", "cbcr"], ["vector", "sse2"]])
       if (m[name]) words.push(on(p[name]) ? `--${option}` : `--no-${option}`);
-    return words.join(" ");
+    return { text: words.join(" "),
+             where: "Expects to run in the folder of the win32 zip (tavrin-host.exe and tavrin.auf), with the picture copied " +
+                    "there; on Linux, start it with wine tavrin-host.exe in place of tavrin-host.",
+             notes: noAmount(state, "tavrin-host apply drives the editor's plug-in, which has") };
   }
 
-  // The page's query: the frei0r names and values a host must be told.
+  // The page's query: the frei0r names and values a host must be told; the defaults, too, have
+  // one (an empty preset), since the bare address opens on a preset.
   function query(state) {
     const q = new URLSearchParams();
     for (const name of named(state)) q.set(name, state.params[name]);
-    return q.toString();
+    return q.toString() || "preset=";
   }
 
-  const api = { ffmpeg, melt, gstreamer, editor, host, query };
+  const api = { ffmpeg, melt, gstreamer, editor, host, query, pictureKind };
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.TavrinCommands = api;
 })(this);

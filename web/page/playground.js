@@ -9,21 +9,35 @@ const KERNEL_TAPS = 9;
 
 // English words beside the presets' own names, row for row.
 const PRESET_WORDS = [
-  "box blur", "weighted blur", "sharpen", "sharpen, four neighbours", "sharpen, eight neighbours",
-  "motion blur, falling diagonal", "motion blur, rising diagonal", "edges, eight neighbours",
-  "edges, four neighbours", "edge blur", "emboss", "emboss", "emboss", "emboss",
+  "box blur", "weighted blur", "sharpen", "sharpen, 4 neighbours", "sharpen, 8 neighbours",
+  "motion blur ↘", "motion blur ↗", "edges, 8 neighbours", "edges, 4 neighbours", "edge blur",
+  "emboss", "emboss", "emboss", "emboss",
 ];
 
 const $ = (id) => document.getElementById(id);
 const worker = new Worker("worker.js");
 
+// The bare address opens on a preset that shows what the filter does; an address with settings
+// (the defaults are "?preset=") keeps its meaning.
+const OPENING_SETTINGS = [["preset", "4"]];
+// Changes closer together than this make one step of the browser's history.
+const HISTORY_SETTLE_MS = 700;
+
 let controls = null;
 let state = null;
-let picture = null;  // { width, height, name }
+let picture = null;  // { width, height, name, kind, bits16 }
 let outstanding = 0;  // changes sent whose state has not come back
+let lastId = 0;  // the id of the last message sent; the worker echoes it with the state
+let lastStateId = 0, answeredStateId = 0;  // the last change sent, and the last whose state came back
+let rewriteField = false;  // a field was left or stepped: show it the module's value once the state is current
 let resultDue = false;  // a filtered picture is on its way
 let reading = 0;  // files being read, whose bytes are not sent yet
+let opening = Promise.resolve();  // files being read and sent, in order
+let encoding = 0;  // PNG downloads asked for
+const kindsSent = [];  // the kinds of the pictures sent, in order
 let changeSentAt = 0;
+let addressId = -1;  // the settings message that came from the address (or Back and Forward)
+let historyTimer = 0;  // running while the history's last entry takes the changes that follow
 const settledWaiters = [];
 // For the tests and the timing: the last preview's time from the change to the drawn canvas.
 window.tavrinPage = { previewMs: null, filterMs: null, settled, state: () => state };
@@ -36,7 +50,7 @@ function settled() {
 }
 
 function checkSettled() {
-  if (!controls || outstanding > 0 || reading > 0 || resultDue) return;
+  if (!controls || outstanding > 0 || reading > 0 || resultDue || encoding > 0) return;
   settledWaiters.splice(0).forEach((resolve) => resolve());
 }
 
@@ -44,7 +58,16 @@ function send(message) {
   outstanding += 1;
   if (picture) resultDue = true;
   changeSentAt = performance.now();
+  message.id = ++lastId;
+  if (message.type !== "picture") lastStateId = lastId;
   worker.postMessage(message);
+  return lastId;
+}
+
+// A change the user made: the note on the address no longer applies.
+function change(message) {
+  if ($("messages").className === "note") $("messages").textContent = "";
+  send(message);
 }
 
 function showMessage(text, kind = "error", items = []) {
@@ -65,8 +88,8 @@ function buildControls() {
   select.appendChild(new Option("なし (none: the kernel below)", ""));
   controls.presets.forEach((p, i) => select.appendChild(new Option(`${i}: ${p.name} (${PRESET_WORDS[i]})`, String(i))));
   select.addEventListener("change", () => {
-    if (select.value === "") send({ type: "check", check: CHECK_PRESET, on: false });
-    else send({ type: "move", track: TRACK_PRESET, value: Number(select.value) });
+    if (select.value === "") change({ type: "check", check: CHECK_PRESET, on: false });
+    else change({ type: "move", track: TRACK_PRESET, value: Number(select.value) });
   });
 
   const grid = $("kernel");
@@ -86,48 +109,96 @@ function buildControls() {
   for (const check of [0, 2, 3, 4]) {
     const box = $(`check-${check}`);
     box.parentElement.querySelector(".check-label").textContent = controls.checks[check].label;
-    box.addEventListener("change", () => send({ type: "check", check, on: box.checked }));
+    box.addEventListener("change", () => change({ type: "check", check, on: box.checked }));
   }
+  // The amount in percent, as Kdenlive's slider shows it; the module settles and applies it.
+  $("amount").addEventListener("input", () => change({ type: "amount", amount: Number($("amount").value) / 100 }));
+  $("reset").addEventListener("click", () => {
+    rewriteField = true;
+    change({ type: "settings", pairs: [] });
+  });
 }
 
 // A number field moves its track as soon as it holds a whole number; the module limits it to the
-// track's range, and the field shows the limited value once the user leaves it.
+// track's range. While the user types, the field keeps the text; once it is left or stepped (arrow
+// keys, spin buttons: "change"), it shows the module's value for the last move, not an earlier one.
 function wireNumber(input, track) {
   input.addEventListener("input", () => {
-    if (/^\s*-?\d+\s*$/.test(input.value)) send({ type: "move", track, value: clampToInt32(Number(input.value)) });
+    if (/^\s*-?\d+\s*$/.test(input.value)) change({ type: "move", track, value: clampToInt32(Number(input.value)) });
   });
-  input.addEventListener("change", () => showState(true));
+  input.addEventListener("change", () => {
+    rewriteField = true;
+    if (answeredStateId === lastStateId) showState();
+  });
 }
 
 const clampToInt32 = (v) => Math.max(-2147483648, Math.min(2147483647, v));
 
-// `all`: also the field that has the focus, which otherwise keeps what the user is typing.
-function showState(all = false) {
+// The focused field keeps what the user is typing, unless it was left or stepped since.
+function showState() {
   if (!state) return;
+  const all = rewriteField;
+  rewriteField = false;
   const usePreset = state.checks[CHECK_PRESET] !== 0;
   $("preset").value = usePreset ? String(state.tracks[TRACK_PRESET]) : "";
   for (let i = 0; i < KERNEL_TAPS; ++i) setField($(`k${i}`), state.tracks[i], all);
   setField($("divisor"), state.tracks[TRACK_DIVISOR], all);
   for (const check of [0, 2, 3, 4]) $(`check-${check}`).checked = state.checks[check] !== 0;
+  const percent = Number(state.params.amount) * 100;
+  if (document.activeElement !== $("amount") || all) $("amount").value = String(Math.round(percent));
+  $("amount-text").textContent = `${Number(percent.toFixed(2))}%`;
   $("caption").textContent = state.caption;
   showCommands();
-  const query = TavrinCommands.query(state);
-  history.replaceState(null, "", query ? `?${query}` : location.pathname);
 }
+
+// The address follows the settings. Settings from the address (or from Back and Forward) become
+// the current entry's. A change of the user's starts a new entry, and the changes that follow it
+// closely (typing, dragging) update that entry, so that each step of the history is a change
+// that settled.
+function followInAddress(fromAddress) {
+  const query = `?${TavrinCommands.query(state)}`;
+  if (fromAddress) {
+    clearTimeout(historyTimer);
+    historyTimer = 0;
+    history.replaceState(null, "", query);
+    return;
+  }
+  if (query === location.search) return;
+  if (historyTimer) history.replaceState(null, "", query);
+  else history.pushState(null, "", query);
+  clearTimeout(historyTimer);
+  historyTimer = setTimeout(() => (historyTimer = 0), HISTORY_SETTLE_MS);
+}
+
+function loadAddress() {
+  rewriteField = true;
+  const pairs = location.search ? [...new URLSearchParams(location.search)] : OPENING_SETTINGS;
+  addressId = send({ type: "settings", pairs });
+}
+
+window.addEventListener("popstate", loadAddress);
 
 function setField(input, value, all) {
   if (all || document.activeElement !== input) input.value = String(value);
 }
 
 function showCommands() {
-  const input = picture ? picture.name : "in.png";
+  const shown = picture || { name: "in.png", width: 16, height: 16, kind: "png", bits16: false };
   const output = "out.png";
-  const width = picture ? picture.width : 16;
-  $("cmd-ffmpeg").textContent = TavrinCommands.ffmpeg(state, width, input, output);
-  $("cmd-melt").textContent = TavrinCommands.melt(state, input, output);
-  $("cmd-gstreamer").textContent = TavrinCommands.gstreamer(state, input, output);
-  $("cmd-editor").textContent = TavrinCommands.editor(state, controls);
-  $("cmd-host").textContent = TavrinCommands.host(state, input, output);
+  for (const [id, command] of [
+    ["ffmpeg", TavrinCommands.ffmpeg(state, shown, output)],
+    ["melt", TavrinCommands.melt(state, shown, output)],
+    ["gstreamer", TavrinCommands.gstreamer(state, shown, output)],
+    ["editor", TavrinCommands.editor(state, controls)],
+    ["host", TavrinCommands.host(state, shown, output)],
+  ]) {
+    $(`cmd-${id}`).textContent = command.text;
+    const box = $(`cmd-${id}`).parentElement;
+    box.querySelector(".where").textContent = command.where;
+    const notes = box.querySelector(".notes");
+    notes.replaceChildren(...command.notes.map((n) => Object.assign(document.createElement("li"), { textContent: n.text })));
+    command.notes.forEach((n, i) => (notes.children[i].dataset.note = n.id));
+  }
 }
 
 for (const button of document.querySelectorAll("button.copy")) {
@@ -158,7 +229,12 @@ function paint(canvas, rgba, width, height) {
 // A picture's safe name for the commands: its own name, without folders.
 const baseName = (name) => name.replace(/^.*[\\/]/, "") || "in.png";
 
-async function openFile(file) {
+function openFile(file) {
+  const sent = readAndSend(file);
+  opening = opening.then(() => sent);
+}
+
+async function readAndSend(file) {
   if (!file) return;
   if (file.size > controls.maxFileBytes) {
     showMessage(`${file.name}: larger than ${controls.maxFileBytes / 2 ** 20} MiB; the playground takes pictures of up to ` +
@@ -175,8 +251,13 @@ async function openFile(file) {
   } finally {
     reading -= 1;
   }
-  send({ type: "picture", bytes, name: baseName(file.name) });
+  sendPicture(bytes, baseName(file.name));
   checkSettled();
+}
+
+function sendPicture(bytes, name) {
+  kindsSent.push(TavrinCommands.pictureKind(bytes));
+  send({ type: "picture", bytes, name });
 }
 
 $("file").addEventListener("change", (e) => {
@@ -199,7 +280,21 @@ document.addEventListener("drop", (e) => {
   openFile(e.dataTransfer.files[0]);
 });
 
-$("download").addEventListener("click", () => worker.postMessage({ type: "png" }));
+// The PNG of what the settings and the picture asked for so far: a picture still being read is
+// sent first, and the worker filters with the last settings before it encodes.
+$("download").addEventListener("click", async () => {
+  encoding += 1;
+  showEncoding();
+  await opening;
+  worker.postMessage({ type: "png" });
+});
+
+function showEncoding() {
+  const button = $("download");
+  button.disabled = encoding > 0 || !picture;
+  button.setAttribute("aria-busy", String(encoding > 0));
+  if (encoding > 0) $("status").textContent = "encoding the PNG…";
+}
 
 // ---- the split line and the zoom
 
@@ -213,33 +308,54 @@ function setSplit(percent) {
 }
 setSplit(50);
 
-const splitLine = $("split");
-splitLine.addEventListener("pointerdown", (e) => {
-  splitLine.setPointerCapture(e.pointerId);
+// A press anywhere on the picture puts the line there, and a drag carries it on.
+const layers = $("layers"), splitLine = $("split");
+const splitAt = (e) => {
+  const box = layers.getBoundingClientRect();
+  setSplit(((e.clientX - box.left) / box.width) * 100);
+};
+layers.addEventListener("pointerdown", (e) => {
+  if (!picture || e.button !== 0) return;
+  layers.setPointerCapture(e.pointerId);
+  splitAt(e);
+  e.preventDefault();
+  splitLine.focus({ preventScroll: true });
+});
+layers.addEventListener("pointermove", (e) => layers.hasPointerCapture(e.pointerId) && splitAt(e));
+const SPLIT_KEYS = { ArrowLeft: (s, big) => s - (big ? 10 : 1), ArrowRight: (s, big) => s + (big ? 10 : 1),
+                     PageDown: (s) => s - 10, PageUp: (s) => s + 10, Home: () => 0, End: () => 100 };
+splitLine.addEventListener("keydown", (e) => {
+  const move = SPLIT_KEYS[e.key];
+  if (!move) return;
+  setSplit(move(split, e.shiftKey));
   e.preventDefault();
 });
-splitLine.addEventListener("pointermove", (e) => {
-  if (!splitLine.hasPointerCapture(e.pointerId)) return;
-  const box = $("layers").getBoundingClientRect();
-  setSplit(((e.clientX - box.left) / box.width) * 100);
-});
-splitLine.addEventListener("keydown", (e) => {
-  if (e.key === "ArrowLeft") setSplit(split - (e.shiftKey ? 10 : 1));
-  else if (e.key === "ArrowRight") setSplit(split + (e.shiftKey ? 10 : 1));
-});
 
+// Fit: the whole picture inside the view, however tall or wide; 1:1 and 4:1 open with the split
+// line in the middle of the view.
 function setZoom(scale) {
   zoom = scale;
   stage.classList.toggle("fit", scale === 0);
   for (const [id, s] of [["zoom-fit", 0], ["zoom-1", 1], ["zoom-4", 4]]) $(id).setAttribute("aria-pressed", String(s === scale));
+  if (!picture) return;
+  let shown = scale;
+  if (!scale) {
+    const room = parseFloat(getComputedStyle(stage).maxHeight) - (stage.offsetHeight - stage.clientHeight);
+    shown = Math.min(stage.clientWidth / picture.width, room / picture.height);
+  }
   for (const canvas of [$("original"), $("result")]) {
-    canvas.style.width = scale && picture ? `${picture.width * scale}px` : "";
-    canvas.style.height = scale && picture ? `${picture.height * scale}px` : "";
+    canvas.style.width = `${picture.width * shown}px`;
+    canvas.style.height = `${picture.height * shown}px`;
+  }
+  if (scale) {
+    stage.scrollLeft = (split / 100) * layers.offsetWidth - stage.clientWidth / 2;
+    stage.scrollTop = (layers.offsetHeight - stage.clientHeight) / 2;
   }
 }
 $("zoom-fit").addEventListener("click", () => setZoom(0));
 $("zoom-1").addEventListener("click", () => setZoom(1));
 $("zoom-4").addEventListener("click", () => setZoom(4));
+window.addEventListener("resize", () => zoom === 0 && setZoom(0));
 
 // ---- the worker's answers
 
@@ -259,27 +375,33 @@ worker.onmessage = (e) => {
     case "state":
       outstanding -= 1;
       state = m.state;
-      showState();
+      answeredStateId = m.id;
+      // Only the state of the last change may rewrite a field that was stepped: an earlier one
+      // holds an older value.
+      if (m.id === lastStateId) showState();
+      followInAddress(m.id === addressId);
       if (m.notes && m.notes.length)
-        showMessage("Some settings in the address could not be used; they keep their defaults:", "note", m.notes);
+        showMessage("Some settings in the address could not be used as given:", "note", m.notes);
       if (!picture) resultDue = false;
       break;
-    case "picture":
+    case "picture": {
       outstanding -= 1;
+      const kind = kindsSent.shift();
       if (!m.ok) {
         resultDue = false;
         showMessage(m.message);
         break;
       }
-      picture = { width: m.width, height: m.height, name: m.name };
+      picture = { width: m.width, height: m.height, name: m.name, ...kind };
       paint($("original"), m.source, m.width, m.height);
-      $("download").disabled = false;
+      showEncoding();
       // A picture that opened clears the last picture's error, not the notes on the address.
       if ($("messages").className !== "note") $("messages").textContent = "";
       showCommands();
       resultDue = true;
       setZoom(zoom);
       break;
+    }
     case "result": {
       const painting = performance.now();
       paint($("result"), m.rgba, picture.width, picture.height);
@@ -296,10 +418,13 @@ worker.onmessage = (e) => {
     case "png": {
       const link = Object.assign(document.createElement("a"), {
         href: URL.createObjectURL(new Blob([m.png], { type: "image/png" })),
-        download: `${picture.name.replace(/\.[^.]*$/, "")}-tavrin.png`,
+        download: `${m.name.replace(/\.[^.]*$/, "")}-tavrin.png`,
       });
       link.click();
       setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+      encoding -= 1;
+      showEncoding();
+      if (!encoding) $("status").textContent = `${m.name}: PNG saved`;
       break;
     }
   }
@@ -310,12 +435,11 @@ worker.onerror = (e) => showMessage(`The filter worker failed: ${e.message}`);
 
 // The settings from the address, then the sample.
 async function startUp() {
-  const pairs = [...new URLSearchParams(location.search)];
-  send({ type: "settings", pairs });
+  loadAddress();
   try {
     const response = await fetch("sample.png");
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    send({ type: "picture", bytes: await response.arrayBuffer(), name: "sample.png" });
+    sendPicture(await response.arrayBuffer(), "sample.png");
   } catch (error) {
     showMessage(`The sample picture could not be loaded (${error.message}); open a picture of your own.`);
   }

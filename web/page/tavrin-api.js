@@ -81,6 +81,9 @@
       setCheck(check, on) {
         M._tavrin_set_check(check, on ? 1 : 0);
       },
+      setAmount(amount) {
+        M._tavrin_set_amount(amount);
+      },
 
       // Settings by frei0r name, as a URL carries them: [[name, value], ...]. Returns the notes
       // for the ones refused (each keeps its default).

@@ -9,6 +9,7 @@ importScripts(moduleScript, "tavrin-api.js");
 let tavrin = null;
 let hasPicture = false;
 let filterPending = false;
+let pictureName = "";
 const waiting = [];
 // Result buffers the page has drawn and given back, to be filled again.
 const spare = [];
@@ -18,18 +19,19 @@ function postState(extra = {}) {
   postMessage({ type: "state", state: tavrin.state(), ...extra });
 }
 
+function filterNow() {
+  filterPending = false;
+  const started = performance.now();
+  const rgba = tavrin.filterPicture(spare.pop());
+  const ms = performance.now() - started;
+  const steps = tavrin.filterTimings();
+  postMessage({ type: "result", rgba, ms, split: { ...steps, out: ms - steps.filter - steps.back } }, [rgba.buffer]);
+}
+
 function filterSoon() {
   if (!hasPicture || filterPending) return;
   filterPending = true;
-  setTimeout(() => {
-    filterPending = false;
-    const started = performance.now();
-    const rgba = tavrin.filterPicture(spare.pop());
-    const ms = performance.now() - started;
-    const steps = tavrin.filterTimings();
-    const split = { ...steps, out: ms - steps.filter - steps.back };
-    postMessage({ type: "result", rgba, ms, split }, [rgba.buffer]);
-  }, 0);
+  setTimeout(() => filterPending && filterNow(), 0);
 }
 
 function handle(m) {
@@ -45,10 +47,15 @@ function handle(m) {
       tavrin.setCheck(m.check, m.on);
       postState({ id: m.id });
       return filterSoon();
+    case "amount":
+      tavrin.setAmount(m.amount);
+      postState({ id: m.id });
+      return filterSoon();
     case "picture": {
       const loaded = tavrin.loadPicture(new Uint8Array(m.bytes), m.name);
       if (!loaded.ok) return postMessage({ type: "picture", ok: false, message: loaded.message, name: m.name });
       hasPicture = true;
+      pictureName = m.name;
       const source = tavrin.sourceRgba();
       postMessage({ type: "picture", ...loaded, name: m.name, source }, [source.buffer]);
       return filterSoon();
@@ -57,8 +64,10 @@ function handle(m) {
       if (spare.length < SPARE_BUFFERS) spare.push(m.buffer);
       return;
     case "png": {
+      // The settings that came before the request are the ones it saves.
+      if (filterPending) filterNow();
       const png = tavrin.encodePng();
-      return postMessage({ type: "png", png }, [png.buffer]);
+      return postMessage({ type: "png", png, name: pictureName }, [png.buffer]);
     }
   }
 }

@@ -2,18 +2,70 @@
 // frei0r parameter by name or by index), so a saved project reads as the melt command line does.
 // The controls keep each other consistent as the editor's own settings window does: a preset
 // shows its kernel and divisor in the grid, and a coefficient or divisor changed by hand clears the
-// preset (the divisor also switches the automatic divisor off). Texts and presets: tables.js.
-import QtQuick 2.12
-import QtQuick.Controls 2.12
-import QtQuick.Layouts 1.12
+// preset (the divisor also switches the automatic divisor off). The amount is the one number
+// Shotcut can animate: its slider shows and sets the value at the player's position, and keyframes
+// come and go with its keyframe button or the Keyframes panel. Texts and presets: tables.js.
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
 import Shotcut.Controls 1.0 as Shotcut
 import 'tables.js' as Tables
 
-Item {
+Shotcut.KeyframableFilter {
     id: root
 
-    property var parameterNames: ['preset', 'kernel', 'divisor', 'y', 'chroma', 'vector', 'workers']
-    property bool blockUpdate: true
+    property var parameterNames: ['preset', 'kernel', 'divisor', 'y', 'chroma', 'vector', 'workers', 'amount']
+
+    // A whole-number box for the grid and the divisor. Shotcut's own number box takes Tab to its
+    // layout rather than its text, so what is typed after a Tab went nowhere, and it drops a digit
+    // that would leave the range; this one takes the focus into its text with the text selected,
+    // and limits the number to the range when editing finishes.
+    component NumberBox: SpinBox {
+        id: box
+
+        function commit() {
+            var typed = parseInt(contentItem.text, 10);
+            var limited = isNaN(typed) ? value : Math.min(Math.max(typed, from), to);
+            contentItem.text = String(limited);
+            if (limited !== value) {
+                value = limited;
+                valueModified();
+            }
+        }
+
+        Layout.preferredWidth: 90
+        editable: true
+        validator: RegularExpressionValidator {
+            regularExpression: /[-+]?[0-9]{0,9}/
+        }
+        textFromValue: function(v) {
+            return String(v);
+        }
+        valueFromText: function(text) {
+            var typed = parseInt(text, 10);
+            return isNaN(typed) ? value : Math.min(Math.max(typed, from), to);
+        }
+        onActiveFocusChanged: {
+            if (activeFocus) {
+                contentItem.forceActiveFocus(Qt.TabFocusReason);
+                contentItem.selectAll();
+            } else {
+                commit();
+            }
+        }
+
+        Connections {
+            function onEditingFinished() {
+                box.commit();
+            }
+
+            function onAccepted() {
+                box.commit();
+            }
+
+            target: box.contentItem
+        }
+    }
 
     // The preset in use (0..13), or -1 for none or a value the plug-in would refuse.
     function presetInUse() {
@@ -60,14 +112,25 @@ Item {
     function gridKernel() {
         var k = [];
         for (var i = 0; i < 9; i++)
-            k.push(Math.round(coefficients.itemAt(i).value));
+            k.push(coefficients.itemAt(i).value);
         return k;
+    }
+
+    function setAmount() {
+        var position = getPosition();
+        blockUpdate = true;
+        // A project saved before the amount existed has none: the plug-in's default is in force.
+        var absent = String(filter.get('amount')) === '';
+        amountSlider.value = (absent ? Tables.defaults.amount : filter.getDouble('amount', position)) * 100;
+        amountKeyframes.checked = filter.animateIn <= 0 && filter.animateOut <= 0 && filter.keyframeCount('amount') > 0;
+        blockUpdate = false;
+        amountSlider.enabled = isSimpleKeyframesActive();
     }
 
     function setControls() {
         blockUpdate = true;
         var p = presetInUse();
-        var k = p >= 0 ? Tables.presetRows[p].slice(0, 9) : (kernelOf(filter.get('kernel')) || [0, 0, 0, 0, 1, 0, 0, 0, 0]);
+        var k = p >= 0 ? Tables.presetRows[p].slice(0, 9) : (kernelOf(filter.get('kernel')) || Tables.identityKernel);
         var automatic = isAuto(filter.get('divisor'));
         presetCombo.currentIndex = p + 1;
         for (var i = 0; i < 9; i++)
@@ -79,6 +142,7 @@ Item {
         vectorCheck.checked = on('vector');
         workersField.text = filter.get('workers');
         blockUpdate = false;
+        setAmount();
     }
 
     function choosePreset(entry) {
@@ -94,33 +158,51 @@ Item {
         setControls();
     }
 
-    function coefficientChanged() {
-        if (blockUpdate)
-            return;
-        // Read the grid before the first set: each set redraws the controls from the filter.
-        var kernel = gridKernel().join(' ');
+    function setKernel(kernel) {
         filter.set('preset', '');
-        filter.set('kernel', kernel);
+        filter.set('kernel', kernel.join(' '));
         setControls();
     }
 
-    function divisorChanged() {
-        if (blockUpdate)
-            return;
+    function coefficientChanged() {
+        // Read the grid before the first set: each set redraws the controls from the filter.
+        if (!blockUpdate)
+            setKernel(gridKernel());
+    }
+
+    function setDivisor(divisor) {
         var kernel = gridKernel().join(' ');
-        var divisor = String(Math.round(divisorBox.value));
         filter.set('preset', '');
         filter.set('kernel', kernel);
         filter.set('divisor', divisor);
         setControls();
     }
 
-    width: 420
-    height: 360
+    function divisorChanged() {
+        if (!blockUpdate)
+            setDivisor(String(divisorBox.value));
+    }
+
+    function setSwitch(name, checked) {
+        filter.set(name, checked ? 1 : 0);
+        setControls();
+    }
+
+    function amountChanged(position) {
+        updateFilter('amount', amountSlider.value / 100, amountKeyframes, position);
+    }
+
+    keyframableParameters: ['amount']
+    startValues: [0]
+    middleValues: [Tables.defaults.amount]
+    endValues: [0]
+    width: 460
+    height: 420
     Component.onCompleted: {
         if (filter.isNew) {
             for (var i = 0; i < parameterNames.length; i++)
                 filter.set(parameterNames[i], Tables.defaults[parameterNames[i]]);
+            filter.savePreset(preset.parameters);
         }
         setControls();
         console.log('tavrin: Shotcut panel loaded, parameters by name: ' + parameterNames.join(' '));
@@ -129,7 +211,30 @@ Item {
     GridLayout {
         anchors.fill: parent
         anchors.margins: 8
-        columns: 2
+        columns: 4
+
+        Label {
+            text: Tables.savedLabel
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.Preset {
+            id: preset
+
+            Layout.columnSpan: 3
+            parameters: root.parameterNames
+            // Shotcut writes no empty value into saved settings (no preset, every processor):
+            // each parameter takes its default first, and the saved ones then come over it.
+            onBeforePresetLoaded: {
+                resetSimpleKeyframes();
+                for (var i = 0; i < parameterNames.length; i++)
+                    filter.set(parameterNames[i], Tables.defaults[parameterNames[i]]);
+            }
+            onPresetSelected: {
+                initializeSimpleKeyframes();
+                setControls();
+            }
+        }
 
         Label {
             text: Tables.presetLabel
@@ -144,8 +249,17 @@ Item {
             onActivated: choosePreset(index)
         }
 
+        Shotcut.UndoButton {
+            onClicked: choosePreset(0)
+        }
+
+        Item {
+            width: 1
+        }
+
+        // The coefficients' names three to a line, as the grid holds them.
         Label {
-            text: Tables.kernelLabel.replace(/ \(/, '\n(')
+            text: Tables.kernelLabel.replace(/ \(/, '\n(').replace(/(\d\d \d\d \d\d) /g, '$1\n')
             Layout.alignment: Qt.AlignRight | Qt.AlignTop
             horizontalAlignment: Text.AlignRight
         }
@@ -158,12 +272,9 @@ Item {
 
                 model: 9
 
-                Shotcut.DoubleSpinBox {
-                    Layout.preferredWidth: 90
+                NumberBox {
                     from: Tables.coefficientRange[0]
                     to: Tables.coefficientRange[1]
-                    decimals: 0
-                    stepSize: 1
                     onValueModified: coefficientChanged()
 
                     Shotcut.HoverTip {
@@ -171,6 +282,15 @@ Item {
                     }
                 }
             }
+        }
+
+        Shotcut.UndoButton {
+            Layout.alignment: Qt.AlignTop
+            onClicked: setKernel(Tables.identityKernel)
+        }
+
+        Item {
+            width: 1
         }
 
         Label {
@@ -184,22 +304,29 @@ Item {
 
                 text: Tables.autoLabel
                 onClicked: {
-                    var divisor = checked ? 'auto' : String(Math.round(divisorBox.value));
-                    filter.set('divisor', divisor);
+                    filter.set('divisor', checked ? 'auto' : String(divisorBox.value));
                     setControls();
                 }
             }
 
-            Shotcut.DoubleSpinBox {
+            NumberBox {
                 id: divisorBox
 
-                Layout.preferredWidth: 90
                 from: Tables.divisorRange[0]
                 to: Tables.divisorRange[1]
-                decimals: 0
-                stepSize: 1
                 onValueModified: divisorChanged()
             }
+        }
+
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set('divisor', Tables.defaults.divisor);
+                setControls();
+            }
+        }
+
+        Item {
+            width: 1
         }
 
         Item {
@@ -210,7 +337,15 @@ Item {
             id: yCheck
 
             text: Tables.yLabel
-            onClicked: filter.set('y', checked ? 1 : 0)
+            onClicked: setSwitch('y', checked)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: setSwitch('y', Tables.defaults.y)
+        }
+
+        Item {
+            width: 1
         }
 
         Item {
@@ -221,7 +356,15 @@ Item {
             id: chromaCheck
 
             text: Tables.chromaLabel
-            onClicked: filter.set('chroma', checked ? 1 : 0)
+            onClicked: setSwitch('chroma', checked)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: setSwitch('chroma', Tables.defaults.chroma)
+        }
+
+        Item {
+            width: 1
         }
 
         Item {
@@ -232,7 +375,15 @@ Item {
             id: vectorCheck
 
             text: Tables.vectorLabel
-            onClicked: filter.set('vector', checked ? 1 : 0)
+            onClicked: setSwitch('vector', checked)
+        }
+
+        Shotcut.UndoButton {
+            onClicked: setSwitch('vector', Tables.defaults.vector)
+        }
+
+        Item {
+            width: 1
         }
 
         Label {
@@ -249,6 +400,45 @@ Item {
             onEditingFinished: filter.set('workers', text.trim())
         }
 
+        Shotcut.UndoButton {
+            onClicked: {
+                filter.set('workers', Tables.defaults.workers);
+                setControls();
+            }
+        }
+
+        Item {
+            width: 1
+        }
+
+        Label {
+            text: Tables.amountLabel
+            Layout.alignment: Qt.AlignRight
+        }
+
+        Shotcut.SliderSpinner {
+            id: amountSlider
+
+            minimumValue: 0
+            maximumValue: 100
+            decimals: 1
+            suffix: ' %'
+            onValueChanged: amountChanged(getPosition())
+        }
+
+        Shotcut.UndoButton {
+            onClicked: amountSlider.value = Tables.defaults.amount * 100
+        }
+
+        Shotcut.KeyframesButton {
+            id: amountKeyframes
+
+            onToggled: {
+                toggleKeyframes(checked, 'amount', amountSlider.value / 100);
+                setAmount();
+            }
+        }
+
         Item {
             Layout.fillHeight: true
         }
@@ -259,6 +449,34 @@ Item {
             setControls();
         }
 
+        function onInChanged() {
+            amountChanged(null);
+        }
+
+        function onOutChanged() {
+            amountChanged(null);
+        }
+
+        function onAnimateInChanged() {
+            amountChanged(null);
+        }
+
+        function onAnimateOutChanged() {
+            amountChanged(null);
+        }
+
+        function onPropertyChanged(name) {
+            setAmount();
+        }
+
         target: filter
+    }
+
+    Connections {
+        function onPositionChanged() {
+            setAmount();
+        }
+
+        target: producer
     }
 }
