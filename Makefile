@@ -24,6 +24,8 @@ LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p
 # What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
 # python3-mlt: the amounts MLT interpolates from the keyframed projects, through its own binding.
 EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic python3-mlt
+# What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
+DEB_DEPS := dpkg-dev lintian
 
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
@@ -91,14 +93,16 @@ demo-video: build
 
 # dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz, the Windows
 # editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources, version and
-# parameters) and the playground's dist/tavrin-LINUX_VERSION-web.zip; the same sources give the same
-# bytes.
+# parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian package
+# dist/tavrin-frei0r_LINUX_VERSION_amd64.deb; the same sources give the same bytes.
 dist: deps frei0r win64 web
+	@scripts/install-deps $(DEB_DEPS)
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
 	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
 	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
+	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
 # takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.
@@ -121,7 +125,7 @@ GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-go
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
 test: build native native-tsan frei0r win64 web
-	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS)
+	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r win64 web; do \

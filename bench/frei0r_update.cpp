@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <string>
@@ -161,6 +162,19 @@ f0r_instance_t Tavrin(const Plugin& f0r, unsigned width, unsigned height, int th
     return instance;
 }
 
+// The subsets tavrin.so's AVX-512 twins need, by the compiler's runtime.
+bool HasAvx512() {
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+}
+
+// TAVRIN_MAX_ISA for the next calls (null: unset); tavrin.so reads it on every frame.
+void SetMaxIsa(const char* value) {
+    if (value)
+        setenv("TAVRIN_MAX_ISA", value, 1);
+    else
+        unsetenv("TAVRIN_MAX_ISA");
+}
+
 // One call on a 16x16 frame with almost nothing to filter: the hand-off to the pool and back, and
 // the per-frame choices. The paths take turns round by round; TAVRIN_MAX_ISA is read every frame.
 void Overhead(const Plugin& f0r, int threads, int repeats) {
@@ -169,27 +183,26 @@ void Overhead(const Plugin& f0r, int threads, int repeats) {
         double vector;
         const char* max_isa;
     };
-    const Path paths[] = {{"integer", 0, nullptr}, {"SSE2", 1, "sse2"}, {"AVX2", 1, nullptr}};
+    const Path paths[] = {{"integer", 0, nullptr}, {"SSE2", 1, "sse2"}, {"AVX2", 1, "avx2"}, {"AVX-512", 1, nullptr}};
+    const bool runs[] = {true, true, __builtin_cpu_supports("avx2") != 0, HasAvx512()};
+    constexpr size_t PATHS = std::size(paths);
     f0r_instance_t instance = Tavrin(f0r, 16, 16, threads);
     std::vector<uint32_t> in(16 * 16, 0x80808080u), out(in.size());
-    std::vector<std::vector<double>> times(3);
+    std::vector<std::vector<double>> times(PATHS);
     size_t next = 0;
     auto update = [&](size_t) { f0r.update(instance, 0.0, in.data(), out.data()); };
     for (int r = -1; r < repeats; ++r) {
-        for (size_t p = 0; p < 3; ++p) {
-            if (!__builtin_cpu_supports("avx2") && p == 2) continue;
+        for (size_t p = 0; p < PATHS; ++p) {
+            if (!runs[p]) continue;
             f0r.set_param(instance, const_cast<double*>(&paths[p].vector), PARAM_VECTOR);
-            if (paths[p].max_isa)
-                setenv("TAVRIN_MAX_ISA", paths[p].max_isa, 1);
-            else
-                unsetenv("TAVRIN_MAX_ISA");
+            SetMaxIsa(paths[p].max_isa);
             const double ms = MsPerCall(update, next, 1, OVERHEAD_CALLS_PER_ROUND);
             if (r >= 0) times[p].push_back(ms * 1000);
         }
     }
-    unsetenv("TAVRIN_MAX_ISA");
+    SetMaxIsa(nullptr);
     f0r.destruct(instance);
-    for (size_t p = 0; p < 3; ++p)
+    for (size_t p = 0; p < PATHS; ++p)
         if (!times[p].empty()) Print(std::string("16x16 ") + paths[p].name, 16, 16, threads, SpreadOf(times[p]));
 }
 
@@ -218,16 +231,25 @@ int main(int argc, char** argv) {
             memcpy(&in[i], &v, 4);
         }
         for (int threads : thread_counts) {
-            // Tavrin, then the others on one thread; all of them in every round.
+            // Tavrin at its widest (f0r_update), capped at AVX2 where it has a wider width, then the
+            // others on one thread; all of them in every round, each with its own cap.
             std::vector<f0r_instance_t> instances{Tavrin(f0r, width, height, threads)};
             std::vector<const Plugin*> plugins{&f0r};
             std::vector<std::string> names{"f0r_update"};
+            std::vector<const char*> caps{nullptr};
+            if (HasAvx512()) {
+                instances.push_back(Tavrin(f0r, width, height, threads));
+                plugins.push_back(&f0r);
+                names.push_back("f0r_update AVX2");
+                caps.push_back("avx2");
+            }
             if (width == AMOUNT_WIDTH && height == AMOUNT_HEIGHT) {
                 instances.push_back(Tavrin(f0r, width, height, threads));
                 double amount = BLENDED_AMOUNT;
                 f0r.set_param(instances.back(), &amount, PARAM_AMOUNT);
                 plugins.push_back(&f0r);
                 names.push_back("f0r_update amount 0.5");
+                caps.push_back(nullptr);
             }
             if (threads == 1)
                 for (const Plugin& p : others) {
@@ -236,12 +258,15 @@ int main(int argc, char** argv) {
                     instances.push_back(instance);
                     plugins.push_back(&p);
                     names.push_back(p.name);
+                    caps.push_back(nullptr);
                 }
             size_t next = 0;
-            for (size_t i = 0; i < instances.size(); ++i)
+            for (size_t i = 0; i < instances.size(); ++i) {
+                SetMaxIsa(caps[i]);
                 for (size_t n = 0; n < ring; ++n)  // first touch of every page, and the pool awake
                     plugins[i]->update(instances[i], 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
                                        reinterpret_cast<uint32_t*>(&out[n * frame]));
+            }
             std::vector<double> floor;
             std::vector<std::vector<double>> filter(instances.size());
             for (int r = 0; r < repeats; ++r) {
@@ -256,6 +281,7 @@ int main(int argc, char** argv) {
                         plugins[i]->update(instances[i], 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
                                            reinterpret_cast<uint32_t*>(&out[n * frame]));
                     };
+                    SetMaxIsa(caps[i]);
                     update(next++ % ring);
                     filter[i].push_back(MsPerCall(update, next, ring));
                 }
@@ -265,6 +291,7 @@ int main(int argc, char** argv) {
                 Print(names[i], width, height, threads, SpreadOf(filter[i]));
                 plugins[i]->destruct(instances[i]);
             }
+            SetMaxIsa(nullptr);
         }
     }
     Overhead(f0r, thread_counts.back(), repeats);

@@ -134,7 +134,9 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
     table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in update_rows}
     lines = ["", "## tavrin.so (frei0r, native x86-64)", "",
              "f0r_update as a host calls it: the library loaded with dlopen by bench/frei0r_update.cpp, the weighted "
-             "blur, every call on the next RGBA frame of the ring, the mapping RGBA <-> YcPixel included; memcpy of "
+             "blur, every call on the next RGBA frame of the ring, the mapping RGBA <-> YcPixel included; f0r_update at "
+             "the widest width this processor has, and f0r_update AVX2 with TAVRIN_MAX_ISA=avx2 (where the processor "
+             "has AVX-512), in the same rounds; memcpy of "
              "the same frames on the same number of threads in the same process, and on one thread Debian's "
              f"frei0r-plugins {' and '.join(FREI0R_PEERS)} (default parameters; they have no threads of their own), "
              "all in the same rounds; at 1920x1080 tavrin.so once more at amount 0.5 (the blend of the filtered values "
@@ -145,7 +147,7 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
     for w, h in SIZES:
         for t in sorted({t for (_, ww, hh, t) in table if (ww, hh) == (w, h)}):
             floor = table.get(("memcpy", w, h, t))
-            for name in ["f0r_update", AMOUNT_ROW] + FREI0R_PEERS:
+            for name in ["f0r_update", "f0r_update AVX2", AMOUNT_ROW] + FREI0R_PEERS:
                 got = table.get((name, w, h, t))
                 if floor and got:
                     shown = f"Tavrin {name}" if name.startswith("f0r_update") else f"frei0r {name}"
@@ -173,14 +175,19 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
         return a / b if a and b else None
 
     tavrin_route = ff.get("frei0r tavrin", (None,))[0]
-    avx2, sse2 = get("16x16 AVX2", 16, 16, processors), get("16x16 SSE2", 16, 16, processors)
+    avx512, avx2, sse2 = (get(f"16x16 {isa}", 16, 16, processors) for isa in ("AVX-512", "AVX2", "SSE2"))
     checks = [(f"f0r_update, {processors} threads, 1920x1080: x memcpy",
                ratio(get("f0r_update", 1920, 1080, processors), get("memcpy", 1920, 1080, processors)), "<=", 3.0),
               ("f0r_update, 1 thread, 1920x1080: x memcpy", ratio(get("f0r_update", 1920, 1080, 1), get("memcpy", 1920, 1080, 1)),
-               "<=", 5.0),
+               "<=", 3.0),
+              ("f0r_update, 1 thread, 1920x1080: faster than capped at AVX2 by",
+               ratio(get("f0r_update AVX2", 1920, 1080, 1), get("f0r_update", 1920, 1080, 1)), ">=", 1.4),
+              (f"f0r_update, {processors} threads, 1920x1080: faster than capped at AVX2 by",
+               ratio(get("f0r_update AVX2", 1920, 1080, processors), get("f0r_update", 1920, 1080, processors)), ">=", 1.0),
               (f"f0r_update, {processors} threads, 1920x1080: amount 0.5 x amount 1",
                ratio(get(AMOUNT_ROW, 1920, 1080, processors), get("f0r_update", 1920, 1080, processors)), "<=", 1.1),
               (f"f0r_update, 16x16, {processors} threads: AVX2 minus SSE2, us", avx2 - sse2 if avx2 and sse2 else None, "<=", 3.0),
+              (f"f0r_update, 16x16, {processors} threads: AVX-512 minus SSE2, us", avx512 - sse2 if avx512 and sse2 else None, "<=", 3.0),
               ("FFmpeg frei0r route, 1920x1080: x convolution", ratio(tavrin_route, reference), "<=", 1.2),
               ("FFmpeg frei0r route, 1920x1080: faster than frei0r sobel by", ratio(ff.get("frei0r sobel", (None,))[0], tavrin_route),
                ">=", 15),
@@ -201,7 +208,8 @@ def processor_name():
     return platform.processor()
 
 
-ORDER = ["memcpy", "Tavrin AVX2 Y+CbCr", "Tavrin AVX2 Y", "Tavrin AVX2 CbCr",
+ORDER = ["memcpy", "Tavrin AVX-512 Y+CbCr", "Tavrin AVX-512 Y", "Tavrin AVX-512 CbCr",
+         "Tavrin AVX2 Y+CbCr", "Tavrin AVX2 Y", "Tavrin AVX2 CbCr",
          "Tavrin SSE2 Y+CbCr", "Tavrin SSE2 Y", "Tavrin SSE2 CbCr", "Tavrin integer Y+CbCr",
          "Tavrin integer Y+CbCr emboss", "Tavrin integer Y", "OpenCV filter2D", "OpenCV filter2D row bands", "FFmpeg convolution"]
 
@@ -242,9 +250,10 @@ def main():
              f"{max(3, args.repeats // 3)} runs of 40 frames from its own source, minus a null filter run the same way), "
              "with the 25th and 75th percentiles beside it. "
              "x memcpy: time over the memcpy of the same frame on the same number of threads, in the "
-             "32-bit process under Wine. The SSE2 rows run with TAVRIN_MAX_ISA=sse2, the AVX2 rows with it "
-             "unset; the host switches it between calls, so both twins are timed in the same rounds of one "
-             "process.", "",
+             "32-bit process under Wine. The SSE2 rows run with TAVRIN_MAX_ISA=sse2, the AVX2 rows with "
+             "TAVRIN_MAX_ISA=avx2, the AVX-512 rows with it unset; the host switches it between calls, so every "
+             "twin is timed in the same rounds of one process. The editor's plug-in holds no AVX-512 twins (in "
+             "32-bit code they did not pay), so its AVX-512 rows time the AVX2 twins once more.", "",
              "New frame: every call, of memcpy, Tavrin and OpenCV alike, takes the next frame of a ring of at least "
              "384 MB, or four times the last-level cache where that is larger, as a video brings a new frame to every "
              "call; the targets are read from these columns. Cached frame: one frame used again and again, so that it "

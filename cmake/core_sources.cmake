@@ -1,7 +1,9 @@
 # The core's sources for the x86-64 Linux builds: the controls and kernel rules, ProcessFrame and
-# the workers, the amount's blend, without any boundary. The AVX2 twins (the workers' and the amount's), and only they, are built for AVX2 (x86-64 has
-# SSE2 everywhere); they run only where the processor and the system offer it. A source property
-# belongs to the directory that sets it, so each directory that builds the core includes this file.
+# the workers, the amount's blend, without any boundary. The AVX2 twins (the workers' and the
+# amount's), and only they, are built for AVX2 (x86-64 has
+# SSE2 everywhere), and the AVX-512 twins, and only they, for AVX-512; each runs only where the
+# processor and the system offer its width. A source property belongs to the directory that sets
+# it, so each directory that builds the core includes this file.
 set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/settings/controls.cpp
   ${CMAKE_SOURCE_DIR}/filter/process_frame.cpp
@@ -9,17 +11,22 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/filter/scalar_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/sse2_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp
+  ${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/amount.cpp
   ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp)
+include(${CMAKE_CURRENT_LIST_DIR}/isa_options.cmake)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp
-  PROPERTIES COMPILE_OPTIONS -mavx2)
+  PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
-# their AVX2 twins, again the only file of it built for AVX2.
+# their AVX2 and AVX-512 twins, again the only files of it built for those widths.
 set(TAVRIN_MAPPING_SOURCES
   ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
-  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS -mavx2)
+  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp
+  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The frei0r boundary (tavrin.so, tavrin.dll): the adapter, its parameters and its pool, and the
 # calls it makes of its system, one file per system.

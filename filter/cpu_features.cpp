@@ -1,4 +1,4 @@
-// CpuFeatureFlags: the processor feature word (CPUID leaf 1, EDX); CpuHasUsableAvx2: the wide
+// CpuFeatureFlags: the processor feature word (CPUID leaf 1, EDX); CpuUsableWideIsa: the wide
 // registers, from the processor and from the system, and the one process-wide copy of that answer.
 // Under a hypervisor every CPUID is an exit to it (several microseconds), so none is asked twice.
 #if defined(__i386__) && (defined(__SSE__) || defined(__SSE2__))
@@ -14,7 +14,12 @@ namespace {
 constexpr unsigned LEAF1_ECX_OSXSAVE = 1u << 27;  // the system has enabled XSAVE, so XGETBV exists
 constexpr unsigned LEAF1_ECX_AVX = 1u << 28;
 constexpr unsigned LEAF7_EBX_AVX2 = 1u << 5;
+// What the AVX-512 objects are built for: F, BW (the 16-bit lanes) and VL (their 128- and 256-bit
+// steps are EVEX-encoded where the compiler likes).
+constexpr unsigned LEAF7_EBX_AVX512 = (1u << 16) | (1u << 30) | (1u << 31);  // F, BW, VL
 constexpr uint32_t XCR0_SSE_AND_AVX = (1u << 1) | (1u << 2);  // XMM state and the upper halves of YMM
+// ...and the opmask registers, the upper halves of ZMM0-15 and all of ZMM16-31.
+constexpr uint32_t XCR0_AVX512 = XCR0_SSE_AND_AVX | (1u << 5) | (1u << 6) | (1u << 7);
 
 // Whether the processor has CPUID at all (old 486s do not): it has when the ID bit of EFLAGS
 // (bit 21) can be changed. x86-64 always has it.
@@ -51,7 +56,7 @@ uint32_t Xcr0Low() {
     return low;
 }
 
-KeptAnswer g_avx2_usable;
+KeptAnswer g_wide_isa;
 
 }  // namespace
 
@@ -64,24 +69,27 @@ uint32_t CpuFeatureFlags(void) {
     return edx;
 }
 
-bool CpuHasUsableAvx2(void) {
+WideIsa CpuUsableWideIsa(void) {
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
     // Leaf 7 needs its subleaf set: __get_cpuid(7, ...) would leave ECX as it happens to be.
     // __get_cpuid_count also checks that the processor has CPUID and leaf 7 at all, and so leaf 1.
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-    const bool avx2 = (ebx & LEAF7_EBX_AVX2) != 0;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return WideIsa::NONE;
+    const unsigned leaf7_ebx = ebx;
     __cpuid(1, eax, ebx, ecx, edx);
-    if ((ecx & (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) != (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) return false;
-    return avx2 && (Xcr0Low() & XCR0_SSE_AND_AVX) == XCR0_SSE_AND_AVX;
+    if ((ecx & (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) != (LEAF1_ECX_OSXSAVE | LEAF1_ECX_AVX)) return WideIsa::NONE;
+    const uint32_t xcr0 = Xcr0Low();
+    if ((leaf7_ebx & LEAF7_EBX_AVX2) == 0 || (xcr0 & XCR0_SSE_AND_AVX) != XCR0_SSE_AND_AVX) return WideIsa::NONE;
+    const bool avx512 = (leaf7_ebx & LEAF7_EBX_AVX512) == LEAF7_EBX_AVX512 && (xcr0 & XCR0_AVX512) == XCR0_AVX512;
+    return avx512 ? WideIsa::AVX512 : WideIsa::AVX2;
 }
 
-bool KeptAnswer::Get(bool (*query)(void)) {
+WideIsa KeptAnswer::Get(WideIsa (*query)(void)) {
     uint8_t state = state_.load(std::memory_order_acquire);
     if (state == UNASKED && state_.compare_exchange_strong(state, ASKING, std::memory_order_acq_rel)) {
-        state = query() ? YES : NO;
+        state = static_cast<uint8_t>(ANSWERED + static_cast<uint8_t>(query()));
         state_.store(state, std::memory_order_release);
     }
-    return state == YES;
+    return state >= ANSWERED ? static_cast<WideIsa>(state - ANSWERED) : WideIsa::NONE;
 }
 
-bool CpuHasUsableAvx2Kept(void) { return g_avx2_usable.Get(CpuHasUsableAvx2); }
+WideIsa CpuUsableWideIsaKept(void) { return g_wide_isa.Get(CpuUsableWideIsa); }

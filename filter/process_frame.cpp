@@ -21,43 +21,67 @@
 
 namespace {
 
-enum VectorPath { INTEGER_PATH, SSE2_PATH, AVX2_PATH, PATH_COUNT };
+enum VectorPath { INTEGER_PATH, SSE2_PATH, AVX2_PATH, AVX512_PATH, PATH_COUNT };
 
 // Indexed by [path][Y check on][Cb/Cr check on]. The masked workers read the channel checks
-// themselves, so each serves both single-group cases.
+// themselves, so each serves both single-group cases. The 32-bit build has no AVX-512 row, which
+// ChooseWorker never reaches there (WIDEST_WORKERS).
 const ThreadWorker WORKERS[PATH_COUNT][2][2] = {
     {{nullptr, FilterChromaScalar}, {FilterLumaScalar, FilterAllScalar}},
     {{nullptr, FilterMaskedSse2}, {FilterMaskedSse2, FilterAllSse2}},
     {{nullptr, FilterMaskedAvx2}, {FilterMaskedAvx2, FilterAllAvx2}},
+#if !defined(__i386__)
+    {{nullptr, FilterMaskedAvx512}, {FilterMaskedAvx512, FilterAllAvx512}},
+#endif
 };
 
-// TAVRIN_MAX_ISA=sse2 holds the vector rule to 128 bits; any other value, or none, sets no cap.
-// Read from the process environment itself on Windows, where the C runtime's copy would miss a
-// change the host made after start-up.
-bool VectorWidthCappedAtSse2() {
-    static const char NAME[] = "TAVRIN_MAX_ISA";
-    static const char SSE2[] = "sse2";
+// The vector path of each wide answer, in the order of WideIsa.
+constexpr VectorPath WIDE_PATHS[] = {SSE2_PATH, AVX2_PATH, AVX512_PATH};
+
+// The cap TAVRIN_MAX_ISA sets: sse2 holds the vector rule to 128 bits, avx2 to 256; any other
+// value, or none, sets no cap. Read from the process environment itself on Windows, where the C
+// runtime's copy would miss a change the host made after start-up.
+struct MaxIsa {
+    const char* value;
+    WideIsa cap;
+};
+constexpr MaxIsa MAX_ISAS[] = {{"sse2", WideIsa::NONE}, {"avx2", WideIsa::AVX2}};
+constexpr char MAX_ISA_NAME[] = "TAVRIN_MAX_ISA";
+constexpr size_t MAX_ISA_LENGTH = 4;  // of every value in MAX_ISAS
+
+WideIsa VectorWidthCap() {
+    char value[MAX_ISA_LENGTH + 1];
 #if defined(_WIN32)
-    char value[sizeof SSE2 + 1];
-    const DWORD length = GetEnvironmentVariableA(NAME, value, sizeof value);
-    return length == sizeof SSE2 - 1 && memcmp(value, SSE2, sizeof SSE2 - 1) == 0;
+    // A longer value does not fit and returns its size, which is no length of a cap.
+    const DWORD length = GetEnvironmentVariableA(MAX_ISA_NAME, value, sizeof value);
+    if (length != MAX_ISA_LENGTH) return WideIsa::AVX512;
 #else
-    const char* value = getenv(NAME);
-    return value != nullptr && strcmp(value, SSE2) == 0;
+    const char* set = getenv(MAX_ISA_NAME);
+    if (set == nullptr || strlen(set) != MAX_ISA_LENGTH) return WideIsa::AVX512;
+    memcpy(value, set, sizeof value);
 #endif
+    for (const MaxIsa& m : MAX_ISAS)
+        if (memcmp(value, m.value, MAX_ISA_LENGTH) == 0) return m.cap;
+    return WideIsa::AVX512;
 }
 
 }  // namespace
 
-bool WideTwinsChosen(WidePathFunction avx2_usable) { return !VectorWidthCappedAtSse2() && avx2_usable(); }
+WideIsa ChosenWideIsa(WidePathFunction wide_isa) {
+    const WideIsa cap = VectorWidthCap();
+    if (cap == WideIsa::NONE) return WideIsa::NONE;
+    const WideIsa answer = wide_isa();
+    return answer < cap ? answer : cap;
+}
 
-ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word, WidePathFunction avx2_usable) {
+ThreadWorker ChooseWorker(const int32_t* check_values, FeatureWordFunction feature_word, WidePathFunction wide_isa) {
     const bool y = check_values[CHECK_APPLY_Y] != 0, cbcr = check_values[CHECK_APPLY_CBCR] != 0;
     if (!y && !cbcr) return nullptr;
     // The feature word and the environment are asked only when the box is on, and afresh for every
     // frame; the wide path only once the SSE2 path is taken, so no cap reaches the integer rule.
     if (check_values[CHECK_SSE2] == 0 || (feature_word() & FEATURE_SSE2) == 0) return WORKERS[INTEGER_PATH][y][cbcr];
-    return WORKERS[WideTwinsChosen(avx2_usable) ? AVX2_PATH : SSE2_PATH][y][cbcr];
+    const WideIsa chosen = ChosenWideIsa(wide_isa);
+    return WORKERS[WIDE_PATHS[static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS)]][y][cbcr];
 }
 
 int32_t HOST_CDECL RunSingleThreaded(ThreadWorker worker, FilterTable* live, ProcInfo* frame) {
@@ -80,7 +104,7 @@ int32_t HOST_CDECL ProcessFrame(FilterTable* live, ProcInfo* frame) {
     if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return 1;
 
     const RunThreadedService run = live->host->run_threaded ? live->host->run_threaded : RunSingleThreaded;
-    run(ChooseWorker(checks, CpuFeatureFlags, CpuHasUsableAvx2Kept), live, frame);
+    run(ChooseWorker(checks, CpuFeatureFlags, CpuUsableWideIsaKept), live, frame);
 
     YcPixel* const filtered = frame->scratch;
     frame->scratch = frame->current;

@@ -19,10 +19,11 @@
 // (|S| <= 32768 is exact in single precision, times 1 is exact, no saturation), so the masked
 // worker costs no more than the all-channel one and both are one routine.
 //
-// A width is a thin layer (Vec128 here; the wider one lives in its own object): a vector of
-// WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add, add,
-// rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave of a
-// vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in order.
+// A width is a thin layer (Vec128 and Vec256 here; the 512-bit one lives in its own object): a
+// vector of WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add,
+// add, rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave
+// of a vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in
+// order.
 //
 // WebAssembly (the browser's module) has a 128-bit layer of its own on wasm SIMD, which stands for
 // Vec128 there; the SSE2 intrinsics of the short steps and edge pixels are emscripten's, on the same
@@ -34,6 +35,9 @@
 #endif
 
 #include <emmintrin.h>
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -137,6 +141,33 @@ struct Vec128 {
     // The vector rounding rule on exact sums.
     static TAVRIN_INLINE Int Round(Int sums, Float scale) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums), scale)); }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm_packs_epi32(low, high); }
+};
+
+#endif
+
+#if defined(__AVX2__)
+
+// Two 128-bit lanes, for the objects built for AVX2 or wider. The interleaves and the pack work
+// within each lane, so a step keeps the pair layout of the 128-bit width in each half.
+struct Vec256 {
+    using Int = __m256i;
+    using Float = __m256;
+    using Narrower = Vec128;
+    static constexpr int WORDS = 16;
+
+    static TAVRIN_INLINE Int Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    static TAVRIN_INLINE void Store(int16_t* p, Int v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(aligned)); }
+    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return _mm256_load_ps(aligned); }
+    static TAVRIN_INLINE Int Zero() { return _mm256_setzero_si256(); }
+    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return _mm256_unpacklo_epi16(a, b); }
+    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return _mm256_unpackhi_epi16(a, b); }
+    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm256_madd_epi16(a, pairs); }
+    static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
+    static TAVRIN_INLINE Int Round(Int sums, Float scale) {
+        return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), scale));
+    }
+    static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm256_packs_epi32(low, high); }
 };
 
 #endif
@@ -283,13 +314,15 @@ LaneKernel<V> MakeLaneKernel(const int32_t* tracks, float scale, bool copy_y, bo
     return kernel;
 }
 
-template <class V>
+// With every lane filtered only the one lane kernel HalvesAt hands out is made: the others would
+// be equal, and at 512 bits making all six costs microseconds a call.
+template <bool Masked, class V>
 void MakeKernel(const int32_t* tracks, float scale, bool copy_y, bool copy_cbcr, Kernel<V>* kernel) {
-    for (int phase = 0; phase < 3; ++phase) {
+    for (int phase = 0; phase < (Masked ? 3 : 1); ++phase) {
         kernel->step[phase].low = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, false);
-        kernel->step[phase].high = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, true);
+        if (Masked) kernel->step[phase].high = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, true);
     }
-    if constexpr (!std::is_same_v<V, Vec128>) MakeKernel(tracks, scale, copy_y, copy_cbcr, &kernel->narrower);
+    if constexpr (!std::is_same_v<V, Vec128>) MakeKernel<Masked>(tracks, scale, copy_y, copy_cbcr, &kernel->narrower);
 }
 
 // Where a piece finds, in one source row, the same channel one pixel to the left of its words,
@@ -324,7 +357,9 @@ struct LastPixel {
 // WebAssembly has no registers to pin (and no such constraint): there it is the value itself.
 template <class T>
 TAVRIN_INLINE T Settle(T v) {
-#if !defined(__wasm__)
+#if defined(__AVX512F__)
+    asm("" : "+v"(v));  // any of the 32 registers the EVEX forms reach
+#elif !defined(__wasm__)
     asm("" : "+x"(v));
 #endif
     return v;
@@ -456,7 +491,7 @@ void FilterBand(int32_t index, int32_t count, const FilterTable* live, const Pro
     // are the scale the rule defines whatever mode the caller had set.
     const float scale = static_cast<float>(1.0 / static_cast<double>(tracks[TRACK_DIVISOR]));
     Kernel<V> k;
-    MakeKernel(tracks, scale, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0, &k);
+    MakeKernel<Masked>(tracks, scale, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0, &k);
 
     const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame->stride);
     const ptrdiff_t L = 3 * static_cast<ptrdiff_t>(frame->width);

@@ -170,15 +170,23 @@ struct MappingRows {
     void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
     void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 };
-constexpr MappingRows MAPPING_SSE2 = {RgbaRowToYcSse2, YcRowToRgbaSse2};
-constexpr MappingRows MAPPING_AVX2 = {RgbaRowToYcAvx2, YcRowToRgbaAvx2};
+// In the order of WideIsa: the widest rows each answer allows.
+constexpr MappingRows MAPPING_ROWS[] = {
+    {RgbaRowToYcSse2, YcRowToRgbaSse2},
+    {RgbaRowToYcAvx2, YcRowToRgbaAvx2},
+    {RgbaRowToYcAvx512, YcRowToRgbaAvx512},
+};
+using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
+// Likewise for the amount's blend, whose widest twin is 256 bits: it is bound by reading its two
+// rows back from the nearest cache, not by its few instructions.
+constexpr BlendRows BLEND_ROWS[] = {BlendAmount, BlendAmountAvx2, BlendAmountAvx2};
 
 struct BandJob {
     ThreadWorker worker;
     FrameRecords* records;
     const ProcInfo* info;
     MappingRows rows;
-    void (*blend)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);  // of the same width
+    BlendRows blend;  // of the same width, or the widest below it
     std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 };
 
@@ -275,8 +283,8 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
     // the workers.
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
-    const bool wide = WideTwinsChosen(CpuHasUsableAvx2Kept);
-    BandJob job{worker, &r, info, wide ? MAPPING_AVX2 : MAPPING_SSE2, wide ? BlendAmountAvx2 : BlendAmount, {0}};
+    const int isa = static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept));
+    BandJob job{worker, &r, info, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }

@@ -381,33 +381,48 @@ void CheckProcessFrame(const Round& r, Host& host, GuardedImage& current, Guarde
     RequireBlock("ProcessFrame, the filtered image", scratch, target, 0, r.height, expected.data(), known);
 }
 
-// The seven workers called directly, the masked ones with each setting of the two channel checks;
-// the AVX2 twins where the processor has AVX2, after the SSE2 workers, so that where the kernel is
-// out of range they must store what FilterAllSse2 stored.
+// The nine workers called directly, the masked ones with each setting of the two channel checks;
+// the wide twins where the processor has their width, after the SSE2 workers, so that where the
+// kernel is out of range they must store what FilterAllSse2 stored.
 struct DirectCall {
     const char* name;
     ThreadWorker worker;
     Rule rule;
     bool filter_y, filter_cbcr;  // which words it computes; the rest are copied
     bool apply_y, apply_cbcr;    // the channel checks it is handed
-    bool avx2;
+    int32_t bits;                // the vector width it needs beyond SSE2's 128 bits, or 0
 };
 
 const DirectCall DIRECT_CALLS[] = {
-    {"FilterAllScalar", FilterAllScalar, Rule::Integer, true, true, true, true, false},
-    {"FilterLumaScalar", FilterLumaScalar, Rule::Integer, true, false, true, false, false},
-    {"FilterChromaScalar", FilterChromaScalar, Rule::Integer, false, true, false, true, false},
-    {"FilterAllSse2", FilterAllSse2, Rule::Vector, true, true, true, true, false},
-    {"FilterMaskedSse2, Y", FilterMaskedSse2, Rule::Vector, true, false, true, false, false},
-    {"FilterMaskedSse2, Cb/Cr", FilterMaskedSse2, Rule::Vector, false, true, false, true, false},
-    {"FilterMaskedSse2, both checks on", FilterMaskedSse2, Rule::Vector, false, false, true, true, false},
-    {"FilterMaskedSse2, both checks off", FilterMaskedSse2, Rule::Vector, true, true, false, false, false},
-    {"FilterAllAvx2", FilterAllAvx2, Rule::Vector, true, true, true, true, true},
-    {"FilterMaskedAvx2, Y", FilterMaskedAvx2, Rule::Vector, true, false, true, false, true},
-    {"FilterMaskedAvx2, Cb/Cr", FilterMaskedAvx2, Rule::Vector, false, true, false, true, true},
-    {"FilterMaskedAvx2, both checks on", FilterMaskedAvx2, Rule::Vector, false, false, true, true, true},
-    {"FilterMaskedAvx2, both checks off", FilterMaskedAvx2, Rule::Vector, true, true, false, false, true},
+    {"FilterAllScalar", FilterAllScalar, Rule::Integer, true, true, true, true, 0},
+    {"FilterLumaScalar", FilterLumaScalar, Rule::Integer, true, false, true, false, 0},
+    {"FilterChromaScalar", FilterChromaScalar, Rule::Integer, false, true, false, true, 0},
+    {"FilterAllSse2", FilterAllSse2, Rule::Vector, true, true, true, true, 0},
+    {"FilterMaskedSse2, Y", FilterMaskedSse2, Rule::Vector, true, false, true, false, 0},
+    {"FilterMaskedSse2, Cb/Cr", FilterMaskedSse2, Rule::Vector, false, true, false, true, 0},
+    {"FilterMaskedSse2, both checks on", FilterMaskedSse2, Rule::Vector, false, false, true, true, 0},
+    {"FilterMaskedSse2, both checks off", FilterMaskedSse2, Rule::Vector, true, true, false, false, 0},
+    {"FilterAllAvx2", FilterAllAvx2, Rule::Vector, true, true, true, true, 256},
+    {"FilterMaskedAvx2, Y", FilterMaskedAvx2, Rule::Vector, true, false, true, false, 256},
+    {"FilterMaskedAvx2, Cb/Cr", FilterMaskedAvx2, Rule::Vector, false, true, false, true, 256},
+    {"FilterMaskedAvx2, both checks on", FilterMaskedAvx2, Rule::Vector, false, false, true, true, 256},
+    {"FilterMaskedAvx2, both checks off", FilterMaskedAvx2, Rule::Vector, true, true, false, false, 256},
+    {"FilterAllAvx512", FilterAllAvx512, Rule::Vector, true, true, true, true, 512},
+    {"FilterMaskedAvx512, Y", FilterMaskedAvx512, Rule::Vector, true, false, true, false, 512},
+    {"FilterMaskedAvx512, Cb/Cr", FilterMaskedAvx512, Rule::Vector, false, true, false, true, 512},
+    {"FilterMaskedAvx512, both checks on", FilterMaskedAvx512, Rule::Vector, false, false, true, true, 512},
+    {"FilterMaskedAvx512, both checks off", FilterMaskedAvx512, Rule::Vector, true, true, false, false, 512},
 };
+
+// Whether the processor and the system run a width, by the compiler's runtime: the subsets each
+// wide object is built for.
+bool Runs(int32_t bits) {
+    if (bits == 256) return __builtin_cpu_supports("avx2");
+    if (bits == 512)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    return true;
+}
 
 void CheckDirectCalls(const Round& r, GuardedImage& current, GuardedImage& scratch) {
     current.Unpoison();
@@ -422,7 +437,7 @@ void CheckDirectCalls(const Round& r, GuardedImage& current, GuardedImage& scrat
     // whatever that rule's all-channel worker computed, which the table runs first.
     std::vector<int16_t> computed[2];
     for (const DirectCall& call : DIRECT_CALLS) {
-        if (call.avx2 && !__builtin_cpu_supports("avx2")) continue;
+        if (!Runs(call.bits)) continue;
         Host host(r, current, scratch);
         // A check counts as on whatever its non-zero value: hand over the round's own where it has one.
         host.checks[CHECK_APPLY_Y] = call.apply_y ? (r.checks[CHECK_APPLY_Y] ? r.checks[CHECK_APPLY_Y] : 1) : 0;

@@ -37,31 +37,43 @@ struct Path {
     int32_t sse2, y, cbcr;
     int32_t preset;
     const char* max_isa;  // TAVRIN_MAX_ISA for its calls; null: unset
-    bool needs_avx2;
+    int32_t bits;         // the vector width it needs beyond SSE2's 128 bits, or 0
 };
 
 // Preset 1, the weighted blur, is the kernel of every row but one: its equal corners and equal edges
 // take the integer workers' short form, so one row times an emboss (preset 10), which takes the
-// general one. The plug-in reads TAVRIN_MAX_ISA on every frame, so the SSE2 and the AVX2 twins
-// are timed in the same rounds of one process.
+// general one. The plug-in reads TAVRIN_MAX_ISA on every frame, so the SSE2, AVX2 and AVX-512
+// twins are timed in the same rounds of one process: each width's rows capped at it.
 const Path PATHS[] = {
-    {"integer Y+CbCr", 0, 1, 1, 1, nullptr, false},
-    {"integer Y+CbCr emboss", 0, 1, 1, 10, nullptr, false},
-    {"integer Y", 0, 1, 0, 1, nullptr, false},
-    {"SSE2 Y+CbCr", 1, 1, 1, 1, "sse2", false},
-    {"SSE2 Y", 1, 1, 0, 1, "sse2", false},
-    {"SSE2 CbCr", 1, 0, 1, 1, "sse2", false},
-    {"AVX2 Y+CbCr", 1, 1, 1, 1, nullptr, true},
-    {"AVX2 Y", 1, 1, 0, 1, nullptr, true},
-    {"AVX2 CbCr", 1, 0, 1, 1, nullptr, true},
+    {"integer Y+CbCr", 0, 1, 1, 1, nullptr, 0},
+    {"integer Y+CbCr emboss", 0, 1, 1, 10, nullptr, 0},
+    {"integer Y", 0, 1, 0, 1, nullptr, 0},
+    {"SSE2 Y+CbCr", 1, 1, 1, 1, "sse2", 0},
+    {"SSE2 Y", 1, 1, 0, 1, "sse2", 0},
+    {"SSE2 CbCr", 1, 0, 1, 1, "sse2", 0},
+    {"AVX2 Y+CbCr", 1, 1, 1, 1, "avx2", 256},
+    {"AVX2 Y", 1, 1, 0, 1, "avx2", 256},
+    {"AVX2 CbCr", 1, 0, 1, 1, "avx2", 256},
+    {"AVX-512 Y+CbCr", 1, 1, 1, 1, nullptr, 512},
+    {"AVX-512 Y", 1, 1, 0, 1, nullptr, 512},
+    {"AVX-512 CbCr", 1, 0, 1, 1, nullptr, 512},
 };
 const Path& INTEGER_PATH = PATHS[0];
 const Path& SSE2_PATH = PATHS[3];
 const Path& AVX2_PATH = PATHS[6];
+const Path& AVX512_PATH = PATHS[9];
 
-// Whether this processor takes the path: without AVX2 the uncapped vector rows would time the
-// SSE2 twins again under another name.
-bool Runs(const Path& p) { return !p.needs_avx2 || __builtin_cpu_supports("avx2"); }
+// Whether this processor takes the path: without its width the rows would time a narrower twin
+// again under another name. The AVX-512 subsets are those the plug-in asks for.
+bool Runs(const Path& p) {
+    switch (p.bits) {
+        case 256: return __builtin_cpu_supports("avx2");
+        case 512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
+        default: return true;
+    }
+}
 
 std::vector<Path> Paths() {
     std::vector<Path> paths;
@@ -279,9 +291,8 @@ int RunBench(Words args) {
     Print(stdout, Format("%s on %d processors; median of %d runs per row (the 16x16 rows: %d runs)\n",
                          Cp932ToUtf8(plugin.table->name).c_str(), processors, repeats, repeats * OVERHEAD_REPEATS_FACTOR) +
                       "kernel: preset 1 (weighted blur), the emboss row preset 10; x memcpy = on_process / memcpy of the same frame on the same threads\n" +
-                      (__builtin_cpu_supports("avx2")
-                           ? "vector rows: SSE2 with TAVRIN_MAX_ISA=sse2, AVX2 with it unset (a plug-in without AVX2 workers runs SSE2 in both)\n"
-                           : "vector rows: SSE2 only, this processor has no AVX2\n") +
+                      "vector rows: SSE2 with TAVRIN_MAX_ISA=sse2, AVX2 with TAVRIN_MAX_ISA=avx2, AVX-512 with it unset, each where "
+                      "this processor has the width (a plug-in without a width's workers runs the next narrower one)\n" +
                       (cached ? std::string("frames: one per size, used by every call (it stays in the cache)\n")
                               : Format("frames: a ring of %.0f MB per size (last-level cache %.0f MB), each call takes the next\n",
                                        double(ring_bytes) / (1 << 20), double(cache_bytes) / (1 << 20))) +
@@ -314,7 +325,7 @@ int RunBench(Words args) {
     if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, 1);
     const int32_t many = repeats * OVERHEAD_REPEATS_FACTOR;
     std::string rows = "\n";
-    for (const Path* path : {&INTEGER_PATH, &SSE2_PATH, &AVX2_PATH}) {
+    for (const Path* path : {&INTEGER_PATH, &SSE2_PATH, &AVX2_PATH, &AVX512_PATH}) {
         if (!Runs(*path)) continue;
         SetPath(session, *path);
         const Spread ms = ProcessMs(session, tiny, many);
@@ -322,7 +333,7 @@ int RunBench(Words args) {
         rows += Format("16x16 %-16s on %d threads: on_process %s, memcpy on the pool %s\n", path->name, processors,
                        Us(ms).c_str(), Us(copy_ms).c_str());
     }
-    SetPath(session, Runs(AVX2_PATH) ? AVX2_PATH : SSE2_PATH);  // the path a user gets
+    SetPath(session, Runs(AVX512_PATH) ? AVX512_PATH : Runs(AVX2_PATH) ? AVX2_PATH : SSE2_PATH);  // the path a user gets
     rows += Format("16x16 after 5 ms between frames (threads blocked): %s\n", Us(ProcessMs(session, tiny, repeats, 5)).c_str());
     const int32_t blocked_ms = DefaultIdlePolicy().yield_us / 1000 + 100;
     rows += Format("16x16 after %d ms idle (threads blocked): %s\n", blocked_ms, Us(ProcessMs(session, tiny, 9, blocked_ms)).c_str());

@@ -20,8 +20,14 @@ void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels
 // of the same width (the source picture of a frame, whose alpha passes unchanged).
 void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 
-// The RGBA rows' 128-bit twins, which the functions above use; for a caller that chooses the width
-// per frame. Their 256-bit twins, bit-identical with them, are declared with the other AVX2 twins
-// (filter/workers.h).
+// The RGBA rows of every width, bit-identical with one another, for a caller that chooses the
+// width per frame: the 128-bit twins, which the functions above use; the 256-bit ones
+// (mapping/rgb_yc_avx2.cpp), only where the processor and the system offer AVX2; and the 512-bit
+// ones (mapping/rgb_yc_avx512.cpp), only where they offer the AVX-512 of the vector workers
+// (WideIsa::AVX512, filter/cpu_features.h).
 void RgbaRowToYcSse2(const uint8_t* rgba, int32_t width, YcPixel* out);
 void YcRowToRgbaSse2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+void RgbaRowToYcAvx2(const uint8_t* rgba, int32_t width, YcPixel* out);
+void YcRowToRgbaAvx2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+void RgbaRowToYcAvx512(const uint8_t* rgba, int32_t width, YcPixel* out);
+void YcRowToRgbaAvx512(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);

@@ -16,36 +16,12 @@
 
 #include <immintrin.h>
 
-#include <initializer_list>
-
-#include "filter/workers.h"
+#include "mapping/rgb_yc.h"
 #include "mapping/rgb_yc_rule.h"
 
 namespace {
 
-// Two 16-bit lanes (low, high) as the 32-bit lane they fill.
-constexpr int32_t Pair(int32_t low, int32_t high) {
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
-                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
-}
-
 TAVRIN_MAPPING_INLINE __m256i PairLanes(int32_t low, int32_t high) { return _mm256_set1_epi32(Pair(low, high)); }
-
-// The way in. A coefficient c is 128 h + l with l in 0..127, so that c v = h (128 v) + l v with
-// every factor inside a 16-bit lane (|h| < 4900, |128 v| <= 32640). The weights of cb and of cr
-// each sum to zero, so those values are sums over (r - b, g - b) alone, two pairs; y meets three:
-// (128 r, 128 g) with (h_r, h_g), (r, g) with (l_r, l_g), and (128 b, b) with (h_b, l_b).
-constexpr int32_t High7(int32_t c) { return c >> 7; }
-constexpr int32_t Low7(int32_t c) { return c & 127; }
-
-static_assert(CB_R + CB_G + CB_B == 0 && CR_R + CR_G + CR_B == 0, "cb and cr weigh only differences");
-
-constexpr bool UpperPartsFit() {
-    for (const int32_t c : {Y_R, Y_G, Y_B, CB_R, CB_G, CR_R, CR_G})
-        if (High7(c) < -32768 || High7(c) > 32767) return false;
-    return true;
-}
-static_assert(UpperPartsFit(), "the way in's upper parts fit 16-bit lanes");
 
 // The sum of pairs a and b with the upper and lower parts of (c_a, c_b), its half added: the
 // value is the upper 16 bits.
@@ -54,8 +30,6 @@ TAVRIN_MAPPING_INLINE __m256i InSum(__m256i a128_b128, __m256i a_b, int32_t c_a,
     const __m256i lower = _mm256_madd_epi16(a_b, PairLanes(Low7(c_a), Low7(c_b)));
     return _mm256_add_epi32(upper, _mm256_add_epi32(lower, _mm256_set1_epi32(HALF)));
 }
-
-constexpr int8_t Z = -128;  // a byte shuffle's index that gives a zero byte
 
 // Eight pixels, four to a 128-bit lane.
 TAVRIN_MAPPING_INLINE void RgbaToYc8(const uint8_t* rgba, int16_t* words) {
@@ -115,11 +89,6 @@ TAVRIN_MAPPING_INLINE __m256i PlaneOf(__m256i first, __m256i second, __m256i thi
     const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(PLANES[C].order));
     return _mm256_shuffle_epi8(blended, _mm256_broadcastsi128_si256(order));
 }
-
-// R, G and B weigh y alike: a pixel's (y, 2) pair meets (weight, HALF / 2) once, which gives its
-// half too, and its (cb, cr) pair meets each colour's weights.
-static_assert(R_Y == G_Y && G_Y == B_Y, "one weight of y for every colour");
-constexpr int16_t OUT_CONSTANT = 2;
 
 // Four pixels a lane, from their (y, 2) and (cb, cr) pairs, as bytes R G B 0.
 TAVRIN_MAPPING_INLINE __m256i RgbFromPairs(__m256i y_2, __m256i cb_cr) {

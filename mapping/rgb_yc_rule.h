@@ -1,7 +1,7 @@
 // The mapping's one rule, for the objects that compute it: the fixed-point coefficients, the
-// per-pixel functions, and the 128-bit RGBA row steps. Included by rgb_yc.cpp (the SSE2 rows) and
-// rgb_yc_avx2.cpp (whose wider steps form the same sums in their own order, and which takes these
-// steps for a row's last pixels), each built for its own instruction set: everything here has
+// per-pixel functions, and the 128-bit RGBA row steps. Included by rgb_yc.cpp (the SSE2 rows),
+// rgb_yc_avx2.cpp and rgb_yc_avx512.cpp (whose wider steps form the same sums in their own order,
+// and which take these steps for a row's last pixels), each built for its own instruction set: everything here has
 // internal linkage, so that every object keeps its own copy and the linker never trades one for
 // the other.
 //
@@ -23,6 +23,8 @@
 
 #include <emmintrin.h>
 #include <stdint.h>
+
+#include <initializer_list>
 
 #include "records/host_api.h"
 
@@ -194,6 +196,37 @@ TAVRIN_MAPPING_INLINE int32_t YcToRgbaSteps(const YcPixel* in, int32_t x, int32_
     }
     return x;
 }
+
+// What the wider rows share: their pairs, and their split of the way in's coefficients and the
+// way out's constant, with which each 32-bit lane holds one pixel.
+// Two 16-bit lanes (low, high) as the 32-bit lane they fill.
+constexpr int32_t Pair(int32_t low, int32_t high) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(low)) |
+                                static_cast<uint32_t>(static_cast<uint16_t>(high)) << 16);
+}
+
+// The way in. A coefficient c is 128 h + l with l in 0..127, so that c v = h (128 v) + l v with
+// every factor inside a 16-bit lane (|h| < 4900, |128 v| <= 32640). The weights of cb and of cr
+// each sum to zero, so those values are sums over (r - b, g - b) alone, two pairs; y meets three:
+// (128 r, 128 g) with (h_r, h_g), (r, g) with (l_r, l_g), and (128 b, b) with (h_b, l_b).
+constexpr int32_t High7(int32_t c) { return c >> 7; }
+constexpr int32_t Low7(int32_t c) { return c & 127; }
+
+static_assert(CB_R + CB_G + CB_B == 0 && CR_R + CR_G + CR_B == 0, "cb and cr weigh only differences");
+
+constexpr bool UpperPartsFit() {
+    for (const int32_t c : {Y_R, Y_G, Y_B, CB_R, CB_G, CR_R, CR_G})
+        if (High7(c) < -32768 || High7(c) > 32767) return false;
+    return true;
+}
+static_assert(UpperPartsFit(), "the way in's upper parts fit 16-bit lanes");
+
+// R, G and B weigh y alike: a pixel's (y, 2) pair meets (weight, HALF / 2) once, which gives its
+// half too, and its (cb, cr) pair meets each colour's weights.
+static_assert(R_Y == G_Y && G_Y == B_Y, "one weight of y for every colour");
+constexpr int16_t OUT_CONSTANT = 2;
+
+constexpr int8_t Z = -128;  // a byte shuffle's index that gives a zero byte
 
 // The pixels no whole step takes, one at a time.
 TAVRIN_MAPPING_INLINE void RgbaToYcPixels(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {

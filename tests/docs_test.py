@@ -40,6 +40,9 @@ import tempfile
 import unicodedata
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editors_lock import editors_lock  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLE = os.path.join(ROOT, "samples", "chelsea.png")
 # The other presets' builds that some blocks name, where `make test` puts them.
@@ -362,7 +365,12 @@ def main():
     if len(sys.argv) != 2 or sys.argv[1] not in CHECKS:
         sys.exit(__doc__.split("Usage: ")[1])
     try:
-        CHECKS[sys.argv[1]]()
+        if sys.argv[1] == "commands":
+            # The blocks' hosts search the system's folders, where the package test installs tavrin.so.
+            with editors_lock("docs_test", exclusive=False):
+                CHECKS[sys.argv[1]]()
+        else:
+            CHECKS[sys.argv[1]]()
     except Failure as e:
         sys.exit(f"docs_test: FAILED:\n{e}")
 

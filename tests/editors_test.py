@@ -7,7 +7,7 @@
                 Shotcut grid writes, both ends of every number box), and default to its defaults
   install       scripts/install-linux into a fresh home: the files land, --uninstall leaves
                 nothing; an unwritable folder gives one error and changes nothing; the Shotcut
-                folder only with --shotcut
+                folder only with --shotcut; a portable Shotcut's tree with --shotcut-portable
   kdenlive      the project Kdenlive 22.12 saved (tests/editors/kdenlive-22.12.kdenlive: preset 4 on
                 one clip, a free kernel on Y alone on the other), rendered under Xvfb as Kdenlive
                 renders it (by melt, and by kdenlive_render with the consumer Kdenlive adds), equals
@@ -21,7 +21,8 @@
   desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
                 counts Tavrin's eight parameters, Shotcut's log has the panel's line; bad values
                 typed into Kdenlive's panel are reported once each and leave it running; a
-                screenshot of each panel (make try-editors)
+                screenshot of each panel (make try-editors); with --installed, the package's files
+                and the system's Shotcut, nothing installed by the test
 
 The editors' clips are 450 wide: neither editor keeps an odd width.
 Usage: tests/editors_test.py CHECK --plugin-dir DIR [--win32 BUILD_DIR] --work DIR [--shots DIR]"""
@@ -39,6 +40,7 @@ import time
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editors_lock import editors_lock  # noqa: E402
 from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, reference_frames,  # noqa: E402
                           rgba_of, run, run_check, tavrin_host_frame)
 
@@ -362,6 +364,29 @@ def check_install(args):
         raise Failure(f"install-linux --uninstall --shotcut left {tree(filters)}")
     print("editors: install-linux --shotcut DIR, then --uninstall --shotcut DIR: only the tavrin folder came and went")
 
+    # An unpacked portable Shotcut, laid out as its tarball is: the plug-in and the panel into the
+    # tree (whose launcher points FREI0R_PATH at its lib/frei0r-1), then exactly those out again.
+    portable = os.path.join(args.work, "Shotcut.app")
+    for d in ("bin", os.path.join("lib", "frei0r-1"), os.path.join("share", "shotcut", "qml", "filters", "blur")):
+        os.makedirs(os.path.join(portable, d))
+    for f in ("shotcut", os.path.join("bin", "shotcut"), os.path.join("lib", "frei0r-1", "other.so")):
+        open(os.path.join(portable, f), "w").close()
+    before = tree(portable)
+    install_linux(home, "--shotcut-portable", portable)
+    added = sorted(set(tree(portable)) - set(before))
+    panel = "share/shotcut/qml/filters/tavrin/"
+    if added != ["lib/frei0r-1/tavrin.so", panel, *(panel + f for f in ("meta.qml", "tables.js", "ui.qml"))] or tree(home):
+        raise Failure(f"install-linux --shotcut-portable added {added} and {tree(home)} in the home")
+    if open(os.path.join(portable, "lib", "frei0r-1", "tavrin.so"), "rb").read() != open(so, "rb").read():
+        raise Failure("install-linux --shotcut-portable: the tree's tavrin.so differs from the build's")
+    install_linux(home, "--uninstall", "--shotcut-portable", portable)
+    if tree(portable) != before:
+        raise Failure(f"install-linux --uninstall --shotcut-portable left {tree(portable)}, not {before}")
+    done = install_linux(home, "--shotcut-portable", filters, expect_fail=True)
+    if "is not an unpacked portable Shotcut" not in done.stderr or tree(filters) != ["blur/"]:
+        raise Failure(f"install-linux --shotcut-portable on a folder that is not one: {done.stderr.strip()}")
+    print("editors: install-linux --shotcut-portable TREE, then --uninstall: the plug-in and the panel came and went")
+
     # The same script from the Linux tarball, which carries what it installs beside it.
     if not args.win32:
         return
@@ -646,11 +671,11 @@ def desktop_kdenlive(args, display, shots):
     os.makedirs(home)
     make_clip(work)
     project = copy_project(KEYFRAMED["kdenlive"][0], work)
-    install_linux(home)
+    if not args.installed:
+        install_linux(home)
     # The parameter count is one of Kdenlive's debug lines. Kdenlive keeps a start-up lock in the
     # temporary folder, which a killed Kdenlive leaves behind: a folder of our own.
-    tmp = os.path.join(work, "tmp")
-    os.makedirs(tmp)
+    tmp = short_tmp("kdenlive")
     env = dict(os.environ, HOME=home, DISPLAY=display.name, QT_LOGGING_RULES="*.debug=true;qt.*.debug=false",
                TMPDIR=tmp)
     env.pop("FREI0R_PATH", None)
@@ -695,6 +720,13 @@ def desktop_kdenlive(args, display, shots):
             screenshot(env, os.path.join(shots, "kdenlive-panel.png"), "1044x760+0+0")
     finally:
         editor.close()
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def short_tmp(editor):
+    """An editor's TMPDIR: under /tmp, not the work folder, since the editors make sockets there and a
+    socket's path holds at most 108 bytes wherever the checkout lies."""
+    return tempfile.mkdtemp(prefix=f"tavrin-{editor}-", dir="/tmp")
 
 
 EXPORT_PROGRAMS = ["melt-7", "ffmpeg", "ffprobe"]
@@ -736,13 +768,15 @@ def desktop_shotcut(args, display, shots):
     home = os.path.join(work, "home")
     os.makedirs(home)
     make_clip(work)
-    exe, filters = scratch_shotcut(work)
-    install_linux(home, "--shotcut", filters)
-    install_linux(home)
+    if args.installed:
+        exe = shutil.which("shotcut")
+    else:
+        exe, filters = scratch_shotcut(work)
+        install_linux(home, "--shotcut", filters)
+        install_linux(home)
     project = os.path.join(work, "tavrin.mlt")
     shutil.copy(os.path.join(FIXTURES, KEYFRAMED["shotcut"][0]), project)
-    tmp = os.path.join(work, "tmp")
-    os.makedirs(tmp)
+    tmp = short_tmp("shotcut")
     env = dict(os.environ, HOME=home, DISPLAY=display.name, TMPDIR=tmp)
     env.pop("FREI0R_PATH", None)
     data = os.path.join(home, ".local", "share", "Meltytech", "Shotcut")
@@ -853,6 +887,7 @@ def desktop_shotcut(args, display, shots):
 
     finally:
         editor.close()
+        shutil.rmtree(tmp, ignore_errors=True)
 
 
 def check_desktop(args):
@@ -878,6 +913,9 @@ def main():
     ap.add_argument("--win32", help="the win32 build tree (tavrin.auf, host/tavrin-host.exe)")
     ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
     ap.add_argument("--shots", help="where the desktop check saves its screenshots")
+    ap.add_argument("--installed", action="store_true",
+                    help="desktop: the package's files as installed, nothing installed by the test and the system's "
+                         "Shotcut (the package test, which holds the editors' lock, asks for this)")
     args = ap.parse_args()
     args.plugin_dir, args.work = map(os.path.abspath, (args.plugin_dir, args.work))
     needed = [os.path.join(args.plugin_dir, "tavrin.so")]
@@ -888,7 +926,11 @@ def main():
         needed += [os.path.join(args.win32, "tavrin.auf"), os.path.join(args.win32, "host", "tavrin-host.exe")]
     if args.check in ("kdenlive", "shotcut", "pitivi"):
         needed.append(os.path.join(args.plugin_dir, "frei0r", "frei0r_reference_frames"))
-    run_check("editors", CHECKS[args.check], args, needed)
+    if args.installed:
+        run_check("editors", CHECKS[args.check], args, [])
+        return
+    with editors_lock("editors", exclusive=False):
+        run_check("editors", CHECKS[args.check], args, needed)
 
 
 if __name__ == "__main__":

@@ -1,4 +1,4 @@
-// The vector workers, each twin (SSE2, AVX2) through its own entry point, and the choice of path:
+// The vector workers, each twin (SSE2, AVX2, AVX-512) through its own entry point, and the choice of path:
 // against the float32 model of the vector rounding rule and hand-computed values, under every
 // rounding mode a caller may have set, through a misaligned stack, and through ProcessFrame with
 // the processor's own answer and with TAVRIN_MAX_ISA.
@@ -37,12 +37,12 @@ void Fill(TestImage& image, int16_t value) { std::fill(image.data(), image.data(
 }  // namespace
 
 class VectorWorkers : public PerIsa {};
-INSTANTIATE_TEST_SUITE_P(, VectorWorkers, testing::Values(Isa::Sse2, Isa::Avx2), IsaName);
+INSTANTIATE_TEST_SUITE_P(, VectorWorkers, testing::Values(Isa::Sse2, Isa::Avx2, Isa::Avx512), IsaName);
 
 // The worked examples: S over d by the vector rounding rule, by hand. The model must give them,
 // and so must every worker on a uniform frame whose only coefficient is k11 (so S = k11 * value).
 // Width 15 cuts rows into every piece of both SSE2 workers, width 23 into every piece of both AVX2
-// ones; 5 rows take a two-row and a one-row pass.
+// ones, width 45 into every piece of both AVX-512 ones; 5 rows take a two-row and a one-row pass.
 TEST_P(VectorWorkers, WorkedExamples) {
     struct Case {
         int32_t sum, divisor, expected;
@@ -62,7 +62,7 @@ TEST_P(VectorWorkers, WorkedExamples) {
         EXPECT_EQ(ReferenceVectorRule(c.sum, c.divisor), c.expected) << c.sum << " / " << c.divisor;
         if (c.k11 == 0) continue;
         for (const WorkerCase& w : Cases()) {
-          for (int32_t width : {15, 23}) {
+          for (int32_t width : {15, 23, 45}) {
             TestFrame frame(width, 5, width, Guard::None, rng);
             Fill(frame.a, static_cast<int16_t>(c.value));
             LiveRecord live;
@@ -321,14 +321,14 @@ namespace {
 
 int32_t g_feature_calls = 0, g_wide_calls = 0;
 uint32_t g_feature_word = 0;
-bool g_wide = false;
+WideIsa g_wide = WideIsa::NONE;
 
 uint32_t CountingFeatureWord(void) {
     ++g_feature_calls;
     return g_feature_word;
 }
 
-bool CountingWidePath(void) {
+WideIsa CountingWidePath(void) {
     ++g_wide_calls;
     return g_wide;
 }
@@ -370,47 +370,65 @@ private:
 
 }  // namespace
 
+// `avx512` where this build holds the AVX-512 workers, else its AVX2 twin `avx2`.
+ThreadWorker Widest(ThreadWorker avx512, ThreadWorker avx2) { return WIDEST_WORKERS == WideIsa::AVX512 ? avx512 : avx2; }
+
 // The worker for each combination of checks, feature word, wide-path answer and cap. The feature
 // word is asked for once when the SSE2 box is on and never when it is off; the wide path only once
-// the SSE2 path is taken and no cap holds it back.
+// the SSE2 path is taken and no cap holds it at SSE2.
 TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
     struct Case {
         int32_t y, cbcr, sse2;
         uint32_t feature_word;
-        bool wide;
+        WideIsa wide;
         const char* cap;  // TAVRIN_MAX_ISA, or null for unset
         ThreadWorker expected;
         int32_t feature_calls, wide_calls;
     };
     const uint32_t others = ~FEATURE_SSE2;
+    constexpr WideIsa NONE = WideIsa::NONE, AVX2 = WideIsa::AVX2, AVX512 = WideIsa::AVX512;
+    const ThreadWorker all512 = Widest(FilterAllAvx512, FilterAllAvx2), masked512 = Widest(FilterMaskedAvx512, FilterMaskedAvx2);
     const Case cases[] = {
-        {1, 1, 1, FEATURE_SSE2, false, nullptr, FilterAllSse2, 1, 1},
-        {1, 0, 1, FEATURE_SSE2, false, nullptr, FilterMaskedSse2, 1, 1},
-        {0, 1, 1, FEATURE_SSE2, false, nullptr, FilterMaskedSse2, 1, 1},
-        {7, 7, 7, 0xFFFFFFFF, false, nullptr, FilterAllSse2, 1, 1},
-        {-1, 0, 2, FEATURE_SSE2, false, nullptr, FilterMaskedSse2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, true, nullptr, FilterAllAvx2, 1, 1},
-        {1, 0, 1, FEATURE_SSE2, true, nullptr, FilterMaskedAvx2, 1, 1},
-        {0, 1, 1, FEATURE_SSE2, true, nullptr, FilterMaskedAvx2, 1, 1},
-        {7, 7, 7, 0xFFFFFFFF, true, nullptr, FilterAllAvx2, 1, 1},
-        // Only the exact value caps; the cap never asks the processor for the wide path.
-        {1, 1, 1, FEATURE_SSE2, true, "sse2", FilterAllSse2, 1, 0},
-        {1, 0, 1, FEATURE_SSE2, true, "sse2", FilterMaskedSse2, 1, 0},
-        {0, 1, 1, FEATURE_SSE2, true, "sse2", FilterMaskedSse2, 1, 0},
-        {1, 1, 1, FEATURE_SSE2, true, "", FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, true, "avx2", FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, true, "SSE2", FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, true, "sse2 ", FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, true, "sse", FilterAllAvx2, 1, 1},
-        {1, 1, 1, FEATURE_SSE2, false, "avx2", FilterAllSse2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, NONE, nullptr, FilterAllSse2, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, NONE, nullptr, FilterMaskedSse2, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, NONE, nullptr, FilterMaskedSse2, 1, 1},
+        {7, 7, 7, 0xFFFFFFFF, NONE, nullptr, FilterAllSse2, 1, 1},
+        {-1, 0, 2, FEATURE_SSE2, NONE, nullptr, FilterMaskedSse2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX2, nullptr, FilterAllAvx2, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, AVX2, nullptr, FilterMaskedAvx2, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, AVX2, nullptr, FilterMaskedAvx2, 1, 1},
+        {7, 7, 7, 0xFFFFFFFF, AVX2, nullptr, FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, nullptr, all512, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, AVX512, nullptr, masked512, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, AVX512, nullptr, masked512, 1, 1},
+        {7, 7, 7, 0xFFFFFFFF, AVX512, nullptr, all512, 1, 1},
+        // Only the exact values cap; sse2 never asks the processor for the wide path.
+        {1, 1, 1, FEATURE_SSE2, AVX2, "sse2", FilterAllSse2, 1, 0},
+        {1, 0, 1, FEATURE_SSE2, AVX512, "sse2", FilterMaskedSse2, 1, 0},
+        {0, 1, 1, FEATURE_SSE2, AVX2, "sse2", FilterMaskedSse2, 1, 0},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx2", FilterAllAvx2, 1, 1},
+        {1, 0, 1, FEATURE_SSE2, AVX512, "avx2", FilterMaskedAvx2, 1, 1},
+        {0, 1, 1, FEATURE_SSE2, AVX512, "avx2", FilterMaskedAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX2, "avx2", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, NONE, "avx2", FilterAllSse2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX2, "", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX2, "SSE2", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX2, "sse2 ", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX2, "sse", FilterAllAvx2, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "AVX2", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx2 ", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "avx512", all512, 1, 1},
+        {1, 1, 1, FEATURE_SSE2, AVX512, "sse2avx2", all512, 1, 1},
         // No SSE2 path, no wide path and no cap: the integer rule whatever the rest says.
-        {1, 1, 1, others, true, nullptr, FilterAllScalar, 1, 0},
-        {1, 0, 1, 0, true, "avx2", FilterLumaScalar, 1, 0},
-        {0, 1, 1, others, true, "sse2", FilterChromaScalar, 1, 0},
-        {1, 1, 0, FEATURE_SSE2, true, nullptr, FilterAllScalar, 0, 0},
-        {1, 0, 0, FEATURE_SSE2, true, "sse2", FilterLumaScalar, 0, 0},
-        {0, 1, 0, FEATURE_SSE2, true, nullptr, FilterChromaScalar, 0, 0},
-        {0, 0, 1, FEATURE_SSE2, true, nullptr, nullptr, 0, 0},
+        {1, 1, 1, others, AVX512, nullptr, FilterAllScalar, 1, 0},
+        {1, 0, 1, 0, AVX2, "avx2", FilterLumaScalar, 1, 0},
+        {0, 1, 1, others, AVX512, "sse2", FilterChromaScalar, 1, 0},
+        {1, 1, 0, FEATURE_SSE2, AVX2, nullptr, FilterAllScalar, 0, 0},
+        {1, 0, 0, FEATURE_SSE2, AVX512, "sse2", FilterLumaScalar, 0, 0},
+        {0, 1, 0, FEATURE_SSE2, AVX512, "avx2", FilterChromaScalar, 0, 0},
+        {0, 0, 1, FEATURE_SSE2, AVX512, nullptr, nullptr, 0, 0},
     };
     for (const Case& c : cases) {
         int32_t checks[CHECK_COUNT] = {0, 0, 0, 0, 0};
@@ -422,7 +440,7 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
         g_wide = c.wide;
         const MaxIsa cap(c.cap ? std::optional<std::string>(c.cap) : std::nullopt);
         const std::string what = "checks " + std::to_string(c.y) + "," + std::to_string(c.cbcr) + "," +
-                                 std::to_string(c.sse2) + ", wide " + std::to_string(c.wide) + ", TAVRIN_MAX_ISA " +
+                                 std::to_string(c.sse2) + ", wide " + std::to_string(static_cast<int>(c.wide)) + ", TAVRIN_MAX_ISA " +
                                  (c.cap ? "'" + std::string(c.cap) + "'" : "unset");
         EXPECT_EQ(ChooseWorker(checks, CountingFeatureWord, CountingWidePath), c.expected)
             << what << ", feature word " << std::hex << c.feature_word;
@@ -434,7 +452,7 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
 namespace {
 
 std::atomic<int32_t> g_asked_features{0}, g_asked_wide{0};
-bool g_wide_answer = true;
+WideIsa g_wide_answer = WideIsa::AVX512;
 KeptAnswer* g_kept = nullptr;  // a fresh kept answer for each case
 
 uint32_t AskFeatures(void) {
@@ -442,12 +460,12 @@ uint32_t AskFeatures(void) {
     return FEATURE_SSE2;
 }
 
-bool AskWide(void) {
+WideIsa AskWide(void) {
     g_asked_wide.fetch_add(1);
     return g_wide_answer;
 }
 
-bool KeptWide(void) { return g_kept->Get(AskWide); }
+WideIsa KeptWide(void) { return g_kept->Get(AskWide); }
 
 }  // namespace
 
@@ -461,17 +479,20 @@ bool KeptWide(void) { return g_kept->Get(AskWide); }
 TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
     constexpr int32_t THREADS = 8, FRAMES = 300;
     const struct {
-        bool answer;
+        WideIsa answer;
         const char* cap;
         ThreadWorker settled;
         int32_t asked;
     } cases[] = {
-        {true, nullptr, FilterAllAvx2, 1},
-        {false, nullptr, FilterAllSse2, 1},
-        {true, "sse2", FilterAllSse2, 0},
+        {WideIsa::AVX512, nullptr, Widest(FilterAllAvx512, FilterAllAvx2), 1},
+        {WideIsa::AVX2, nullptr, FilterAllAvx2, 1},
+        {WideIsa::NONE, nullptr, FilterAllSse2, 1},
+        {WideIsa::AVX512, "avx2", FilterAllAvx2, 1},
+        {WideIsa::AVX512, "sse2", FilterAllSse2, 0},
     };
     for (const auto& c : cases) {
-        const std::string what = std::string("answer ") + (c.answer ? "yes" : "no") + ", TAVRIN_MAX_ISA " + (c.cap ? c.cap : "unset");
+        const std::string what =
+            "answer " + std::to_string(static_cast<int>(c.answer)) + ", TAVRIN_MAX_ISA " + (c.cap ? c.cap : "unset");
         KeptAnswer kept;
         g_kept = &kept;
         g_asked_features = g_asked_wide = 0;
@@ -514,30 +535,36 @@ TEST(WorkerChoice, AsksTheWideQuestionOnceOverManyFramesAndThreads) {
         EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), c.settled) << what;
         EXPECT_EQ(g_asked_wide.load(), c.asked) << what;
     }
-    // The cap acts on the next frame after the answer was kept.
+    // Either cap acts on the next frame after the answer was kept.
     KeptAnswer kept;
     g_kept = &kept;
-    g_wide_answer = true;
+    g_wide_answer = WideIsa::AVX512;
     int32_t checks[CHECK_COUNT] = {0, 0, 1, 0, 1};
-    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx2);
+    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), Widest(FilterMaskedAvx512, FilterMaskedAvx2));
     {
         const MaxIsa cap(std::string("sse2"));
         EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedSse2);
     }
-    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx2);
+    {
+        const MaxIsa cap(std::string("avx2"));
+        EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), FilterMaskedAvx2);
+    }
+    EXPECT_EQ(ChooseWorker(checks, AskFeatures, KeptWide), Widest(FilterMaskedAvx512, FilterMaskedAvx2));
+}
+
+// The widest width this processor and system run, by the compiler's runtime.
+WideIsa WidestHere() {
+    return ProcessorRuns(Isa::Avx512) ? WideIsa::AVX512 : ProcessorRuns(Isa::Avx2) ? WideIsa::AVX2 : WideIsa::NONE;
 }
 
 // The plug-in's own query against the compiler's runtime, which asks CPUID and XGETBV in its own
-// way: on a machine with AVX2 a query that says no would leave every frame on the SSE2 twins
-// without a sign, and one that says yes on a machine without it would crash.
-TEST(WorkerChoice, TheProcessorQueryFindsTheWidePath) {
-    if (!ProcessorRuns(Isa::Avx2)) {
-        EXPECT_FALSE(CpuHasUsableAvx2());
-        EXPECT_FALSE(CpuHasUsableAvx2Kept());
-        GTEST_SKIP() << "this processor or its system offers no AVX2: the wide path cannot be taken here";
-    }
-    EXPECT_TRUE(CpuHasUsableAvx2()) << "the processor has AVX2, but the plug-in's query does not find it";
-    EXPECT_TRUE(CpuHasUsableAvx2Kept()) << "the kept answer differs from the processor's";
+// way: on a machine with a wide width a query that says less would leave every frame on narrower
+// twins without a sign, and one that says more than the machine has would crash.
+TEST(WorkerChoice, TheProcessorQueryFindsTheWidestPath) {
+    const WideIsa widest = WidestHere();
+    EXPECT_EQ(CpuUsableWideIsa(), widest) << "the plug-in's query and the processor disagree";
+    EXPECT_EQ(CpuUsableWideIsaKept(), widest) << "the kept answer differs from the processor's";
+    if (widest != WideIsa::AVX512) GTEST_SKIP() << "skipped: no AVX-512 (this processor or its system lacks it)";
 }
 
 namespace {
@@ -555,8 +582,8 @@ int32_t HOST_CDECL ThreadedExecutor(ThreadWorker worker, FilterTable* live, Proc
 
 // The frame the host gets back with the SSE2 box on (any non-zero value) is the vector rounding
 // rule's, for presets and the automatic divisor and all three channel choices; with the box off
-// it is the integer rule's. With the box on, the worker handed to the host is the AVX2 twin where
-// the processor has AVX2 and TAVRIN_MAX_ISA does not say sse2, which is read afresh each frame.
+// it is the integer rule's. With the box on, the worker handed to the host is the twin of the
+// widest width the processor has under the cap TAVRIN_MAX_ISA sets, which is read afresh each frame.
 TEST(ProcessFrameVector, FiltersByTheRuleAndTheWidthChosen) {
     std::mt19937 rng(31);
     std::uniform_int_distribution<int32_t> coefficient(-256, 256), preset(0, PRESET_COUNT - 1), width(3, 60),
@@ -564,8 +591,8 @@ TEST(ProcessFrameVector, FiltersByTheRuleAndTheWidthChosen) {
     const int32_t thread_counts[] = {1, 2, 3, 8, 15, 25};
     const int32_t boxes[] = {1, 7, 0};
     const char* const caps[] = {nullptr, "sse2", "avx2", "sse2"};
-    const bool wide_here = ProcessorRuns(Isa::Avx2);
-    int32_t wide_frames = 0;
+    const WideIsa widest = std::min(WidestHere(), WIDEST_WORKERS);
+    int32_t widest_frames = 0;
     for (int32_t run = 0; run < 180; ++run) {
         const bool y = run % 3 != 1, cbcr = run % 3 != 0;
         const int32_t box = boxes[(run / 3) % 3];
@@ -598,15 +625,16 @@ TEST(ProcessFrameVector, FiltersByTheRuleAndTheWidthChosen) {
                                  (cap ? cap : "unset");
         ASSERT_EQ(frame.CurrentWords(), expected) << what;
         if (live.host.run_threaded == nullptr) continue;
-        const bool wide = box != 0 && wide_here && (cap == nullptr || std::string(cap) != "sse2");
-        const Isa isa = box == 0 ? Isa::Integer : wide ? Isa::Avx2 : Isa::Sse2;
+        const WideIsa capped = cap == nullptr                 ? widest
+                               : std::string(cap) == "sse2" ? WideIsa::NONE
+                                                            : std::min(widest, WideIsa::AVX2);
+        const Isa wide_isas[] = {Isa::Sse2, Isa::Avx2, Isa::Avx512};
+        const Isa isa = box == 0 ? Isa::Integer : wide_isas[static_cast<int>(capped)];
         const std::span<const WorkerCase> twins = WorkersOf(isa);
         const bool handed = std::any_of(twins.begin(), twins.end(), [](const WorkerCase& c) { return c.worker == g_ran; });
         ASSERT_TRUE(handed) << what << ": the worker handed to the host is not one of the " << IsaName({isa, 0})
                             << " workers";
-        wide_frames += wide;
+        widest_frames += box != 0 && capped == widest;
     }
-    if (wide_here) {
-        EXPECT_GT(wide_frames, 0) << "no frame went to the AVX2 twins";
-    }
+    EXPECT_GT(widest_frames, 0) << "no frame went to the twins of the widest width here";
 }

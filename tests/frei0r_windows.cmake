@@ -10,28 +10,7 @@ target_link_options(test_frei0r_library PRIVATE -static -Wl,--no-insert-timestam
 
 add_test(NAME frei0r_exports COMMAND ${TAVRIN_SOURCE}/tests/frei0r_exports $<TARGET_FILE:tavrin> ${CMAKE_OBJDUMP})
 
-# x86-64 has SSE2 everywhere: the twins are held to their widths, everything else to SSE2. Each
-# object is sorted by the instruction-set options its source carries (cmake/core_sources.cmake).
-set(wide "")
-foreach(source IN LISTS TAVRIN_CORE_SOURCES TAVRIN_MAPPING_SOURCES TAVRIN_FREI0R_SOURCES)
-  get_source_file_property(options ${source} COMPILE_OPTIONS)
-  get_filename_component(name ${source} NAME)
-  if(options STREQUAL "-mavx2")
-    list(APPEND wide ${name})
-  elseif(options)
-    message(FATAL_ERROR "tavrin: ${source} is built with ${options}: tell check-no-sse what it may use")
-  endif()
-endforeach()
-list(JOIN wide "|" wide)
-string(REPLACE "." "\\." wide "${wide}")
-set(objects $<TARGET_OBJECTS:tavrin>)
-set(base "$<FILTER:$<FILTER:${objects},EXCLUDE,/(${wide})\\.obj$>,EXCLUDE,/sse2_workers\\.cpp\\.obj$>")
-add_test(NAME frei0r_objects_within_their_instruction_sets
-  COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-no-sse ${CMAKE_OBJDUMP}
-          --x86-64 "$<JOIN:${base},;--x86-64;>"
-          --sse2 "$<FILTER:${objects},INCLUDE,/sse2_workers\\.cpp\\.obj$>"
-          --avx2 "$<JOIN:$<FILTER:${objects},INCLUDE,/(${wide})\\.obj$>,;--avx2;>"
-  COMMAND_EXPAND_LISTS)
+tavrin_objects_within_their_instruction_sets(tavrin obj)
 
 add_test(NAME frei0r_library_wine64
   COMMAND ${CMAKE_SOURCE_DIR}/tests/frei0r_windows_cases ${TAVRIN_FREI0R_BUILD} $<TARGET_FILE:test_frei0r_library>

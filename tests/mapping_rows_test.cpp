@@ -1,4 +1,4 @@
-// The mapping's RGBA rows, each twin (SSE2, AVX2) through its own entry point, against the
+// The mapping's RGBA rows, each twin (SSE2, AVX2, AVX-512) through its own entry point, against the
 // per-pixel mapping: every colour there and back, and any 16-bit values on the way out, over
 // widths that leave every tail of the 16-, 8- and 4-pixel steps.
 #include <gtest/gtest.h>
@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "filter/workers.h"
 #include "mapping/rgb_yc.h"
 #include "tests/colour_rows.h"
 
@@ -18,21 +17,32 @@ struct MappingTwin {
     const char* name;
     void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
     void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
-    bool needs_avx2;
+    int32_t bits;  // the width it needs beyond SSE2's 128 bits, or 0
 };
 
 const MappingTwin TWINS[] = {
-    {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, false},
-    {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, true},
+    {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, 0},
+    {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, 256},
+    {"Avx512", RgbaRowToYcAvx512, YcRowToRgbaAvx512, 512},
 };
+
+// The subsets the plug-in asks for before it takes each width.
+bool Runs(int32_t bits) {
+    if (bits == 256) return __builtin_cpu_supports("avx2");
+    if (bits == 512)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("avx512vl");
+    return true;
+}
 
 }  // namespace
 
-// The AVX2 twin is skipped, with a message, where the compiler's runtime finds no AVX2.
+// A wide twin is skipped, with a message, where the compiler's runtime finds no such width.
 class MappingRows : public testing::TestWithParam<MappingTwin> {
 protected:
     void SetUp() override {
-        if (GetParam().needs_avx2 && !__builtin_cpu_supports("avx2")) GTEST_SKIP() << "this processor offers no AVX2";
+        if (!Runs(GetParam().bits))
+            GTEST_SKIP() << "skipped: no " << (GetParam().bits == 512 ? "AVX-512" : "AVX2") << " on this processor or its system";
     }
 };
 INSTANTIATE_TEST_SUITE_P(, MappingRows, testing::ValuesIn(TWINS),

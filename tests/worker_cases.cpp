@@ -16,7 +16,14 @@ const WorkerCase WORKERS[] = {
     {"FilterAllAvx2", FilterAllAvx2, Isa::Avx2, Rule::Vector, true, true, 1, 1},
     {"FilterMaskedAvx2, Y alone", FilterMaskedAvx2, Isa::Avx2, Rule::Vector, true, false, 1, 0},
     {"FilterMaskedAvx2, Cb/Cr alone", FilterMaskedAvx2, Isa::Avx2, Rule::Vector, false, true, 0, 7},
+    {"FilterAllAvx512", FilterAllAvx512, Isa::Avx512, Rule::Vector, true, true, 1, 1},
+    {"FilterMaskedAvx512, Y alone", FilterMaskedAvx512, Isa::Avx512, Rule::Vector, true, false, 1, 0},
+    {"FilterMaskedAvx512, Cb/Cr alone", FilterMaskedAvx512, Isa::Avx512, Rule::Vector, false, true, 0, 7},
 };
+
+// What each instruction set is called in names and messages, in the order of Isa.
+const char* const ISA_NAMES[] = {"Integer", "Sse2", "Avx2", "Avx512"};
+const char* const ISA_MESSAGES[] = {"", "SSE2", "AVX2", "AVX-512"};
 
 }  // namespace
 
@@ -34,6 +41,10 @@ bool ProcessorRuns(Isa isa) {
         case Isa::Integer: return true;
         case Isa::Sse2: return __builtin_cpu_supports("sse2");
         case Isa::Avx2: return __builtin_cpu_supports("avx2");
+        // The subsets the AVX-512 object is built for.
+        case Isa::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
     }
     return false;
 }
@@ -47,18 +58,11 @@ std::vector<WorkerCase> RunnableWorkers() {
 
 void PerIsa::SetUp() {
     if (!ProcessorRuns(GetParam()))
-        GTEST_SKIP() << "this processor or its system offers no " << (GetParam() == Isa::Avx2 ? "AVX2" : "SSE2")
-                     << ": the cases of its workers are skipped";
+        GTEST_SKIP() << "skipped: no " << ISA_MESSAGES[static_cast<int>(GetParam())]
+                     << " (this processor or its system lacks it): the cases of its workers did not run";
 }
 
-std::string IsaName(const testing::TestParamInfo<Isa>& info) {
-    switch (info.param) {
-        case Isa::Integer: return "Integer";
-        case Isa::Sse2: return "Sse2";
-        case Isa::Avx2: return "Avx2";
-    }
-    return "Unknown";
-}
+std::string IsaName(const testing::TestParamInfo<Isa>& info) { return ISA_NAMES[static_cast<int>(info.param)]; }
 
 void PrintTo(Isa isa, std::ostream* out) { *out << IsaName({isa, 0}); }
 

@@ -16,7 +16,7 @@
 
 // The instruction set a worker is built for. Each vector twin is called through its own entry
 // point, so that a case cannot pass on the other twin.
-enum class Isa { Integer, Sse2, Avx2 };
+enum class Isa { Integer, Sse2, Avx2, Avx512 };
 
 struct WorkerCase {
     const char* name;
@@ -28,8 +28,8 @@ struct WorkerCase {
 };
 
 std::span<const WorkerCase> WorkersOf(Isa isa);
-// Every case this processor can run: the AVX2 twins only where the processor and the system offer
-// AVX2, which the compiler's runtime decides on its own, apart from the plug-in's query.
+// Every case this processor can run: the wide twins only where the processor and the system offer
+// their width, which the compiler's runtime decides on its own, apart from the plug-in's query.
 std::vector<WorkerCase> RunnableWorkers();
 bool ProcessorRuns(Isa isa);
 

@@ -1,4 +1,4 @@
-// All seven workers against the reference models through one sweep, once per instruction set:
+// All nine workers against the reference models through one sweep, once per instruction set:
 // every cut of a row into pieces, padded strides whose sentinels must survive, thread counts from 1
 // to above the height, indices in shuffled order and on real threads, images pressed against
 // inaccessible pages, and the calls that must write nothing.
@@ -9,16 +9,17 @@
 #include "tests/worker_cases.h"
 
 class Workers : public PerIsa {};
-INSTANTIATE_TEST_SUITE_P(, Workers, testing::Values(Isa::Integer, Isa::Sse2, Isa::Avx2), IsaName);
+INSTANTIATE_TEST_SUITE_P(, Workers, testing::Values(Isa::Integer, Isa::Sse2, Isa::Avx2, Isa::Avx512), IsaName);
 
-// Widths 3..40 (every tail shape of every worker, at either vector width) and two large ones,
+// Widths 3..80 (every tail shape of every worker at every vector width, the 512-bit masked worker's
+// period of 96 words included) and two large ones,
 // heights 3..12, random kernels with the extremes mixed in; whole buffers compared, so a write
 // beyond a row's words fails too.
 TEST_P(Workers, MatchTheReferenceOverRandomFrames) {
     ASSERT_NE(CpuFeatureFlags() & FEATURE_SSE2, 0u) << "these tests need a processor with SSE2";
     const int32_t thread_counts[] = {1, 2, 3, 8, 15, 40};
     std::vector<int32_t> widths;
-    for (int32_t width = 3; width <= 40; ++width) widths.push_back(width);
+    for (int32_t width = 3; width <= 80; ++width) widths.push_back(width);
     widths.insert(widths.end(), {333, 1920});
     std::mt19937 rng(20261222);
     int32_t run = 0;
@@ -51,7 +52,7 @@ TEST_P(Workers, MatchTheReferenceOverRandomFrames) {
 TEST_P(Workers, StayInsideTheImage) {
     std::mt19937 rng(7);
     for (Guard guard : {Guard::After, Guard::Before}) {
-        for (int32_t width = 3; width <= 40; ++width) {
+        for (int32_t width = 3; width <= 80; ++width) {
             for (int32_t height : {3, 4, 7}) {
                 for (const WorkerCase& w : Cases()) {
                     TestFrame frame(width, height, width, guard, rng);

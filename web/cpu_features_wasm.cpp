@@ -1,6 +1,6 @@
 // The WebAssembly build's answer to the processor questions of filter/cpu_features.h: wasm SIMD
 // runs the 128-bit vector rule everywhere (the SSE2 path, Vec128 on wasm SIMD), and there is no
-// 256-bit width.
+// wider width.
 #include "filter/cpu_features.h"
 
 #if !defined(__wasm__)
@@ -9,6 +9,6 @@
 
 uint32_t CpuFeatureFlags(void) { return FEATURE_SSE2; }
 
-bool CpuHasUsableAvx2(void) { return false; }
+WideIsa CpuUsableWideIsa(void) { return WideIsa::NONE; }
 
-bool CpuHasUsableAvx2Kept(void) { return false; }
+WideIsa CpuUsableWideIsaKept(void) { return WideIsa::NONE; }

@@ -1,0 +1,305 @@
+#!/usr/bin/env python3
+"""The Debian package tavrin-frei0r, as scripts/make-deb builds it from the built tavrin.so.
+
+  build    two builds in two folders give the same bytes; the files, modes, owners and times are
+           those listed below; it depends on the package of every library tavrin.so needs;
+           lintian, info tags shown, reports no error, no warning and none of the hardening and
+           stripping tags
+  install  apt-get install, then with no FREI0R_PATH and a fresh home: melt lists frei0r.tavrin and
+           renders with it what it renders with the build; install-linux warns that the system's
+           copy comes first; beside copies in the home and in FREI0R_PATH, melt, FFmpeg and
+           GStreamer each load the copy their search order says; Kdenlive and Debian's Shotcut
+           show Tavrin's panel (the editors' desktop check with --installed, which installs
+           nothing); then apt-get remove leaves the system's folders as they were. It does not start while the package is installed,
+           removes it on every way out, and holds the editors' lock alone meanwhile: the
+           installed package hides the build under test from the editors' tests.
+
+Usage: tests/package_test.py CHECK --plugin-dir DIR --work DIR"""
+import argparse
+import os
+import re
+import signal
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from editors_lock import editors_lock  # noqa: E402
+from frei0r_hosts import SAMPLE, Failure, run, run_check  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PACKAGE = "tavrin-frei0r"
+EPOCH = "315532800"  # 1980-01-01 00:00 UTC
+
+# What the package holds, in dpkg -c's order: every folder 755 and every file 644, root's.
+DIRS = ["usr/", "usr/lib/", "usr/lib/frei0r-1/", "usr/share/", "usr/share/doc/", f"usr/share/doc/{PACKAGE}/",
+        "usr/share/kdenlive/", "usr/share/kdenlive/effects/", "usr/share/shotcut/", "usr/share/shotcut/qml/",
+        "usr/share/shotcut/qml/filters/", "usr/share/shotcut/qml/filters/tavrin/"]
+# Shotcut's filter folder as editors/ holds it.
+FILES = ["usr/lib/frei0r-1/tavrin.so", f"usr/share/doc/{PACKAGE}/changelog.gz", f"usr/share/doc/{PACKAGE}/copyright",
+         "usr/share/kdenlive/effects/frei0r_tavrin.xml"] + \
+    [f"usr/share/shotcut/qml/filters/tavrin/{f}" for f in sorted(os.listdir(os.path.join(ROOT, "editors", "shotcut", "tavrin")))]
+# The system's folders that other packages share with this one: as they were once it is removed.
+SHARED = ["/usr/lib/frei0r-1", "/usr/share/kdenlive/effects", "/usr/share/shotcut/qml/filters"]
+# Info tags that a plug-in built as Debian builds its own does not draw.
+HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "binary-has-unneeded-section")
+
+SUDO = [] if os.geteuid() == 0 else ["sudo"]
+
+
+def linux_version():
+    text = open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8").read()
+    return re.search(r"^set\(TAVRIN_LINUX_VERSION ([0-9.]+)\)", text, re.M).group(1)
+
+
+def make_deb(args, out):
+    done = run([os.path.join(ROOT, "scripts", "make-deb"), args.plugin_dir, linux_version(), out],
+               env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH), what="make-deb")
+    return done.stdout.decode().splitlines()[0]
+
+
+def owning_package(path):
+    # With /usr merged, dpkg knows a library by the path its package gave: /lib/... or /usr/lib/...
+    real = os.path.realpath(path)
+    for candidate in dict.fromkeys([path, real, re.sub(r"^/usr/", "/", real), "/usr" + real]):
+        done = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        if done.returncode == 0:
+            return done.stdout.split(":")[0]
+    raise Failure(f"no package holds {path}")
+
+
+def check_build(args):
+    first = make_deb(args, os.path.join(args.work, "a"))
+    second = make_deb(args, os.path.join(args.work, "b-a-longer-folder"))
+    if open(first, "rb").read() != open(second, "rb").read():
+        raise Failure(f"two builds of the package differ: {first} and {second}")
+    print(f"package: {os.path.basename(first)} twice, the same bytes")
+
+    listing = run(["dpkg-deb", "-c", first], env=dict(os.environ, TZ="UTC")).stdout.decode()
+    print(listing, end="")
+    expected = [("drwxr-xr-x", "./")] + [("drwxr-xr-x" if p.endswith("/") else "-rw-r--r--", "./" + p)
+                                         for p in sorted(DIRS + FILES)]
+    got = []
+    for line in listing.splitlines():
+        mode, owner, _, day, minute, path = line.split(None, 5)
+        if owner != "root/root" or (day, minute) != ("1980-01-01", "00:00"):
+            raise Failure(f"the package's {path}: owner {owner}, time {day} {minute}, not root's at 1980-01-01 00:00")
+        got.append((mode, path))
+    if got != expected:
+        raise Failure(f"the package holds {got}, not {expected}")
+    unpacked = os.path.join(args.work, "unpacked")
+    run(["dpkg-deb", "-x", first, unpacked])
+    sources = {FILES[0]: os.path.join(args.plugin_dir, "tavrin.so"),
+               FILES[3]: os.path.join(ROOT, "editors", "kdenlive", "frei0r_tavrin.xml"),
+               **{f: os.path.join(ROOT, "editors", "shotcut", "tavrin", os.path.basename(f)) for f in FILES[4:]}}
+    for packaged, source in sources.items():
+        if open(os.path.join(unpacked, packaged), "rb").read() != open(source, "rb").read():
+            raise Failure(f"the package's /{packaged} is not {source}")
+
+    # Each library that tavrin.so needs, by the package that holds it in this system.
+    depends = run(["dpkg-deb", "-f", first, "Depends"]).stdout.decode().strip()
+    needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run(["readelf", "-d", os.path.join(unpacked, FILES[0])]).stdout.decode())
+    cache = run(["ldconfig", "-p"]).stdout.decode()
+    for soname in needed:
+        path = re.search(rf"^\s*{re.escape(soname)} \(libc6,x86-64\) => (\S+)", cache, re.M).group(1)
+        owner = owning_package(path)
+        if not re.search(rf"(^|, ){re.escape(owner)} \(>= [^)]+\)", depends):
+            raise Failure(f"Depends ({depends}) names no version of {owner}, which holds {soname}")
+    print(f"package: Depends: {depends}")
+
+    lint = subprocess.run(["lintian", "--display-info", "--display-experimental", "--pedantic", "--show-overrides",
+                           first], capture_output=True, text=True)
+    print(f"lintian (status {lint.returncode}):\n{lint.stdout}{lint.stderr}", end="")
+    tags = [l for l in lint.stdout.splitlines() if re.match(r"[EW]: ", l) or
+            any(f": {t}" in l for t in HARDENING_TAGS)]
+    if tags or lint.returncode not in (0, 1):  # 1: tags were found (read above); more: lintian failed
+        raise Failure(f"lintian: {tags or lint.stderr.strip()}")
+    print("package: lintian reports no error, no warning, no hardening or stripping tag")
+
+
+def status():
+    done = subprocess.run(["dpkg-query", "-W", "-f=${Status}", PACKAGE], capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 else ""
+
+
+def installed():
+    return status() not in ("", "unknown ok not-installed", "deinstall ok not-installed", "purge ok not-installed")
+
+
+def snapshot():
+    """What the package's paths and the shared folders hold now."""
+    paths = {p: os.path.lexists("/" + p) for p in DIRS + FILES}
+    shared = {d: sorted(os.listdir(d)) if os.path.isdir(d) else None for d in SHARED}
+    return paths, shared
+
+
+def apt_get(*words):
+    cmd = SUDO + ["env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", *words]
+    print(f"$ {' '.join(cmd)}", flush=True)
+    done = subprocess.run(cmd, capture_output=True, text=True)
+    # Without dpkg's progress through its database, which reaches the log one step a line.
+    lines = [l.split("\r")[-1] for l in (done.stdout + done.stderr).split("\n")]
+    print("".join(l + "\n" for l in lines if l.strip() and not re.fullmatch(r"\(Reading database \.\.\. *(\d+%)?", l)),
+          end="", flush=True)
+    if done.returncode != 0:
+        raise Failure(f"apt-get {' '.join(words)}: status {done.returncode}")
+
+
+def guard_removal():
+    """A process outside this one's tree (ctest ends a test that runs too long with SIGKILL, which
+    no finally outlives) that removes the package once this process has ended, however it ended.
+    It holds the editors' lock, inherited, until then. Returns the pipe end whose closing ends it."""
+    r, w = os.pipe()
+    if os.fork() == 0:
+        os.close(w)
+        if os.fork() == 0:
+            os.setsid()
+            null = os.open(os.devnull, os.O_RDWR)
+            for fd in (0, 1, 2):
+                os.dup2(null, fd)
+            os.read(r, 1)  # the end of file: the test has ended
+            if installed():
+                sudo = ["sudo", "-n"] if SUDO else []
+                subprocess.run(sudo + ["apt-get", "-o", "DPkg::Lock::Timeout=300", "-y", "remove", PACKAGE])
+        os._exit(0)
+    os.close(r)
+    os.wait()
+    return w
+
+
+def fresh_env(home):
+    env = {k: v for k, v in os.environ.items() if k != "FREI0R_PATH" and not k.startswith("XDG_")}
+    env["HOME"] = home
+    return env
+
+
+def melt_frame(env, out, *filter_args):
+    run(["melt", "-quiet", SAMPLE, "in=0", "out=0", *filter_args, "-consumer", f"avformat:{out}", "f=rawvideo",
+         "pix_fmt=rgba"], env=env, what="melt")
+    return open(out, "rb").read()
+
+
+# Which copy of tavrin.so each host loads, with the package's beside a copy in the home and, for
+# the second of each pair, one in FREI0R_PATH. MLT's list starts with the system's folder; FFmpeg's
+# and GStreamer's with the home's.
+WINS = [("melt", False, "system"), ("melt", True, "FREI0R_PATH"), ("ffmpeg", False, "home"),
+        ("ffmpeg", True, "FREI0R_PATH"), ("gstreamer", False, "home"), ("gstreamer", True, "FREI0R_PATH")]
+MARKED = b"filter Y (luma)"  # one parameter's text, changed in the copies to tell them apart
+
+
+def loaded_copy(host, env, work):
+    if host == "melt":
+        text = run(["melt", "-query", "filter=frei0r.tavrin"], env=env).stdout.decode()
+    elif host == "gstreamer":
+        registry = os.path.join(work, "registry.bin")  # a fresh one: the plug-ins scanned anew
+        if os.path.exists(registry):
+            os.remove(registry)
+        text = run(["gst-inspect-1.0", "frei0r-filter-tavrin"], env=dict(env, GST_REGISTRY=registry)).stdout.decode()
+    else:  # FFmpeg shows no parameter's text, but names each file it tries, the loaded one last
+        log = run(["ffmpeg", "-hide_banner", "-loglevel", "debug", "-nostdin", "-f", "lavfi", "-i", "color=s=64x64",
+                   "-frames:v", "1", "-vf", "frei0r=filter_name=tavrin", "-f", "null", "-"], env=env).stderr.decode()
+        tried = re.findall(r"Looking for frei0r effect in '(.*)'", log)
+        return tried[-1] if tried else None
+    return next((m for m in (b"filter", b"HOME..", b"PATH..") if m.decode() + MARKED[6:].decode() in text), None)
+
+
+def check_wins(args):
+    work = os.path.join(args.work, "wins")
+    home, path = os.path.join(work, "home"), os.path.join(work, "path")
+    built = open(os.path.join(args.plugin_dir, "tavrin.so"), "rb").read()
+    if built.count(MARKED) != 1:
+        raise Failure(f"tavrin.so holds {MARKED} {built.count(MARKED)} times, once expected")
+    for folder, mark in ((os.path.join(home, ".frei0r-1", "lib"), b"HOME.."), (path, b"PATH..")):
+        os.makedirs(folder)
+        open(os.path.join(folder, "tavrin.so"), "wb").write(built.replace(MARKED, mark + MARKED[6:]))
+    copies = {b"filter": "system", b"HOME..": "home", b"PATH..": "FREI0R_PATH", "/" + FILES[0]: "system",
+              os.path.join(home, ".frei0r-1", "lib", "tavrin.so"): "home", os.path.join(path, "tavrin.so"): "FREI0R_PATH"}
+    for host, with_path, expected in WINS:
+        env = dict(fresh_env(home), **({"FREI0R_PATH": path} if with_path else {}))
+        got = copies.get(loaded_copy(host, env, work), "none")
+        if got != expected:
+            raise Failure(f"{host}{' with FREI0R_PATH' if with_path else ''}: loads the {got} copy, not the {expected} one")
+        print(f"package: {host}, the package's copy and one in the home{' and one in FREI0R_PATH' if with_path else ''}: "
+              f"loads the {got} copy")
+
+
+def while_installed(args):
+    home = os.path.join(args.work, "home")
+    os.makedirs(home)
+    env = fresh_env(home)
+    filters = run(["melt", "-query", "filters"], env=env, what="melt -query").stdout.decode()
+    if not re.search(r"^\s*- frei0r\.tavrin$", filters, re.M):
+        raise Failure("melt, with no FREI0R_PATH and a fresh home, does not list frei0r.tavrin")
+    tavrin = ("-filter", "frei0r.tavrin", "preset=4")
+    system = melt_frame(env, os.path.join(args.work, "system.rgba"), *tavrin)
+    built = melt_frame(dict(env, FREI0R_PATH=args.plugin_dir), os.path.join(args.work, "built.rgba"), *tavrin)
+    if system != built or system == melt_frame(env, os.path.join(args.work, "plain.rgba")):
+        raise Failure("melt with the installed frei0r.tavrin: the frame is not the build's filtered frame")
+    print("package: melt, no FREI0R_PATH, a fresh home: lists frei0r.tavrin and renders as the build does")
+
+    user = os.path.join(args.work, "user")
+    os.makedirs(user)
+    done = subprocess.run([os.path.join(ROOT, "scripts", "install-linux")], env=fresh_env(user), capture_output=True,
+                          text=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "install-linux"), "--uninstall"], env=fresh_env(user),
+                   capture_output=True)
+    if done.returncode != 0 or "warning: /usr/lib/frei0r-1/tavrin.so exists" not in done.stderr:
+        raise Failure(f"install-linux beside the package: status {done.returncode}, {done.stderr.strip()!r}")
+    print(f"package: install-linux beside the package says: {done.stderr.strip()}")
+    check_wins(args)
+
+    desktop = subprocess.run([sys.executable, os.path.join(ROOT, "tests", "editors_test.py"), "desktop", "--installed",
+                              "--plugin-dir", args.plugin_dir, "--work", os.path.join(args.work, "desktop")],
+                             env=fresh_env(home))
+    if desktop.returncode != 0:
+        raise Failure("the desktop check with the installed package failed")
+
+
+def check_install(args):
+    if installed():
+        sys.exit(f"package: {PACKAGE} is installed here ({status()}); this test installs and removes it itself, "
+                 f"so it does not start: remove it first (sudo apt-get remove {PACKAGE})")
+    deb = make_deb(args, os.path.join(args.work, "deb"))
+    os.chmod(args.work, 0o755)  # apt reads the file as its own user
+    with editors_lock("package", exclusive=True):
+        if installed():
+            sys.exit(f"package: {PACKAGE} was installed while this test waited for the editors' lock")
+        before = snapshot()
+        present = [p for p in FILES if before[0][p]]
+        if present:
+            sys.exit(f"package: the package's files are here already: {present}")
+        guard = guard_removal()
+        for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            signal.signal(sig, lambda n, _: sys.exit(f"package: signal {n}: removing {PACKAGE}"))
+        try:
+            apt_get("install", deb)
+            listed = run(["dpkg", "-L", PACKAGE]).stdout.decode().split()
+            if sorted(p for p in listed if os.path.isfile(p)) != sorted("/" + p for p in FILES):
+                raise Failure(f"dpkg -L {PACKAGE}: {listed}")
+            while_installed(args)
+        finally:
+            if installed():
+                apt_get("remove", PACKAGE)
+            os.close(guard)
+        after = snapshot()
+        if installed() or after != before:
+            changed = {k: (before[1][k], after[1][k]) for k in SHARED if before[1][k] != after[1][k]}
+            raise Failure(f"after apt-get remove: status {status()!r}; changed: {changed}, "
+                          f"{[p for p in before[0] if before[0][p] != after[0][p]]}")
+        print(f"package: apt-get remove: {PACKAGE} is gone and the system's folders are as they were")
+
+
+CHECKS = {"build": check_build, "install": check_install}
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("check", choices=sorted(CHECKS))
+    ap.add_argument("--plugin-dir", required=True, help="the directory of the built tavrin.so")
+    ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
+    args = ap.parse_args()
+    args.plugin_dir, args.work = map(os.path.abspath, (args.plugin_dir, args.work))
+    run_check("package", CHECKS[args.check], args, [os.path.join(args.plugin_dir, "tavrin.so")])
+
+
+if __name__ == "__main__":
+    main()
