@@ -471,7 +471,7 @@ TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
     std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
     for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
     for (const auto& twin : twins) {
-        if (twin.blend == BlendAmountAvx2 && !CpuHasUsableAvx2()) {
+        if (twin.blend == BlendAmountAvx2 && CpuUsableWideIsa() < WideIsa::AVX2) {
             std::printf("[  SKIPPED ] the AVX2 blend: this processor or system has no AVX2\n");
             continue;
         }
