@@ -66,10 +66,11 @@ web: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
-# The playground on 127.0.0.1 only, on a free port (or PORT=N); http.server prints the address.
+# The playground on 127.0.0.1 only, on a free port (or PORT=N), cross-origin isolated so that it
+# takes the threaded module; the server prints the address.
 serve-web: web
 	@echo "serve-web: the playground from $(WEB); Ctrl-C stops"
-	@cd $(WEB) && exec python3 -u -m http.server --bind 127.0.0.1 $(PORT)
+	@exec scripts/serve-web $(WEB) $(PORT)
 
 # The gallery of every preset and one filtered picture, made by the stand-in host; and the sample
 # cropped to 448x300 (FFmpeg pads rows of other widths) filtered by tavrin.so in FFmpeg.

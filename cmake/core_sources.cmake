@@ -34,7 +34,7 @@ set(TAVRIN_FREI0R_SOURCES
   ${CMAKE_SOURCE_DIR}/frei0r/adapter.cpp
   ${CMAKE_SOURCE_DIR}/frei0r/param_text.cpp
   ${CMAKE_SOURCE_DIR}/parameters/parameters.cpp
-  ${CMAKE_SOURCE_DIR}/frei0r/worker_pool.cpp)
+  ${CMAKE_SOURCE_DIR}/pool/worker_pool.cpp)
 if(WIN32)
   list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_windows.cpp)
 else()

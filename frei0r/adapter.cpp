@@ -37,9 +37,9 @@ extern "C" {
 #include "filter/workers.h"
 #include "frei0r/param_text.h"
 #include "frei0r/system.h"
-#include "frei0r/worker_pool.h"
 #include "mapping/rgb_yc.h"
 #include "parameters/parameters.h"
+#include "pool/worker_pool.h"
 #include "records/host_api.h"
 #include "settings/controls.h"
 

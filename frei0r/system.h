@@ -6,17 +6,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <thread>
-
-// The processors this process may run on (at least 1): what "every processor" means.
-int32_t AffinityProcessorCount();
+// AffinityProcessorCount and NameThread, which the pool asks for too: defined in the same files.
+#include "pool/threads.h"
 
 // A core's L2 in bytes; 0 where the system does not say.
 size_t L2CacheBytes();
-
-// Gives `thread` a name that debuggers and the system's thread lists show (ASCII, at most 15 bytes);
-// where the system cannot, the thread goes unnamed.
-void NameThread(std::thread& thread, const char* name);
 
 // Reads memory that may not be readable, through the system, which answers where a direct read
 // would fault. Not for concurrent use.

@@ -145,7 +145,7 @@ int RunApply(Words args) {
     if (y4m)
         stream = StartY4m(in);
     else
-        picture = DecodePicture(in.ReadAll(PICTURE_FILE_LIMIT), in.name());
+        picture = DecodePicture(in.ReadAll(PICTURE_FILE_LIMIT), in.name(), ", nor a Y4M stream");
 
     Session session(plugin, options.threads.value_or(ProcessorCount()));
     ApplyControlOptions(options, session);

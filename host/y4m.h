@@ -22,7 +22,6 @@ struct Y4mFormat {
     size_t frame_bytes() const;
 };
 
-inline const char Y4M_MAGIC[] = "YUV4MPEG2";
 inline const size_t Y4M_LINE_LIMIT = 4096;
 
 // The header line without its '\n'; a HostError naming `source` for anything not understood.

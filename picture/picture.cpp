@@ -3,6 +3,8 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
+
 #include "errors/host_error.h"
 #include "mapping/rgb_yc.h"
 
@@ -34,13 +36,16 @@ bool HasOversizedHuffmanTable(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
-Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& source) {
+Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& source, const std::string& also_taken) {
+    const size_t magic = sizeof Y4M_MAGIC - 1;
+    if (bytes.size() >= magic && std::equal(Y4M_MAGIC, Y4M_MAGIC + magic, bytes.begin()))
+        throw HostError(source + ": a Y4M stream: only pictures (PNG, JPEG or BMP) are taken here; tavrin-host apply filters Y4M");
     if (HasOversizedHuffmanTable(bytes))
         throw HostError(source + ": broken JPEG picture (a Huffman table of more than 256 codes)");
     int width = 0, height = 0, channels = 0;
     if (bytes.size() > size_t(INT32_MAX) ||
         !stbi_info_from_memory(bytes.data(), int(bytes.size()), &width, &height, &channels))
-        throw HostError(source + ": not a PNG, JPEG or BMP picture, nor a Y4M stream");
+        throw HostError(source + ": not a PNG, JPEG or BMP picture" + also_taken);
     // The decoder takes a BMP of no rows or no columns; its PNG would be no valid picture.
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     if (width < 1 || height < 1) throw HostError(source + ": a picture of " + size + " has no pixels");

@@ -23,8 +23,8 @@ extern "C" {
 #include "filter/amount.h"
 #include "filter/cpu_features.h"
 #include "frei0r/system.h"
-#include "frei0r/worker_pool.h"
 #include "parameters/parameters.h"
+#include "pool/worker_pool.h"
 #include "settings/controls.h"
 #include "tests/frei0r_pictures.h"
 #include "tests/reference.h"
@@ -471,7 +471,7 @@ TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
     std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
     for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
     for (const auto& twin : twins) {
-        if (twin.blend == BlendAmountAvx2 && CpuUsableWideIsa() == WideIsa::NONE) {
+        if (twin.blend == BlendAmountAvx2 && CpuUsableWideIsa() < WideIsa::AVX2) {
             std::printf("[  SKIPPED ] the AVX2 blend: this processor or system has no AVX2\n");
             continue;
         }

@@ -549,6 +549,7 @@ TEST_F(HostCommand, BadInputIsRefusedWithOneLineAndNoPartialOutput) {
         {{"apply", Path("empty-plugin.auf"), Sample(), Path("out.png")}, "not a plug-in (not a 32-bit Windows DLL"},
         {{"apply", HostExe(), Sample(), Path("out.png")}, HostExe() + ": not a plug-in ("},
         {{"apply", plugin, "-", "-"}, "standard input: not a PNG, JPEG or BMP picture, nor a Y4M stream", ""},
+        {{"gallery", plugin, in, Path("sheet.png")}, in + ": a Y4M stream: only pictures (PNG, JPEG or BMP) are taken here; tavrin-host apply filters Y4M"},
         {{"apply", plugin, in, Path("out.y4m"), "--threads", "0"}, "--threads: 0 is outside 1..256"},
         {{"apply", plugin, in, Path("out.y4m"), "--threads=257"}, "--threads: 257 is outside 1..256"},
         {{"apply", plugin, in, Path("out.y4m"), "--kernel", "1,2,3"}, "nine coefficients a,b,c,d,e,f,g,h,i (got 3)"},

@@ -18,10 +18,15 @@
 #include "errors/host_error.h"
 #include "filter/amount.h"
 #include "filter/process_frame.h"
+#include "filter/row_band.h"
 #include "mapping/rgb_yc.h"
 #include "options/control_options.h"
 #include "parameters/parameters.h"
 #include "picture/picture.h"
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include "pool/threads.h"
+#include "pool/worker_pool.h"
+#endif
 #include "settings/controls.h"
 #include "settings/settings_handler.h"
 
@@ -29,7 +34,8 @@
 EM_JS(char*, Cp932ToUtf8Js, (const char* text), {
     let end = text;
     while (HEAPU8[end]) ++end;
-    const utf8 = new TextDecoder("shift_jis").decode(HEAPU8.subarray(text, end));
+    // A copy: the decoder takes no view of the threaded build's shared memory.
+    const utf8 = new TextDecoder("shift_jis").decode(HEAPU8.slice(text, end));
     const size = lengthBytesUTF8(utf8) + 1;
     const out = _malloc(size);
     stringToUTF8(utf8, out, size);
@@ -48,6 +54,17 @@ std::string Cp932ToUtf8(const char* text) {
 
 }  // namespace
 
+#if defined(__EMSCRIPTEN_PTHREADS__)
+// The pool's questions of the system: a browser says only how many processors there are, and
+// names no threads.
+int32_t AffinityProcessorCount() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n > 0 ? int32_t(n) : 1;
+}
+
+void NameThread(std::thread&, const char*) {}
+#endif
+
 // The caption seam of the settings handler: the playground's one window.
 namespace {
 std::string g_caption;
@@ -56,11 +73,30 @@ void SetWindowCaption(void*, const char* caption) { g_caption = caption; }
 
 namespace {
 
-// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs about 30
-// bytes a pixel here (its RGBA, the two frames, the result), so the module stays within 2 GB.
+// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs about 23
+// bytes a pixel here (as decoded, its RGBA, the frame and its scratch, the result), so the module
+// stays within 2 GB.
 constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
 
+// The steps of one run of the filter, timed for the page's figures: ProcessFrame, the amount and
+// the way back to RGBA.
+enum FilterStep { STEP_FILTER, STEP_BACK, FILTER_STEPS };
+
 int32_t HOST_CDECL RefreshWindow(FilterTable*) { return 1; }
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+// The threaded build, for a cross-origin isolated page: a pool of up to this many participants.
+// The link starts one thread fewer ahead (PTHREAD_POOL_SIZE), since a thread started later would
+// first run when the worker's event loop turns, and every job waits for all of its participants.
+constexpr int32_t MAX_PARTICIPANTS = 8;
+
+int32_t Participants() {
+    const int32_t n = AffinityProcessorCount();
+    return n < MAX_PARTICIPANTS ? n : MAX_PARTICIPANTS;
+}
+
+int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info);
+#endif
 
 struct Playground {
     int32_t tracks[TRACK_COUNT];
@@ -73,13 +109,17 @@ struct Playground {
     double amount = AMOUNT_DEFAULT;
 
     Picture source;              // as decoded
-    std::vector<YcPixel> frame;  // the source mapped once; each run starts from a copy
-    std::vector<YcPixel> current, scratch;
-    Picture result;              // the source's alpha, the filtered colours
-    std::vector<uint8_t> source_rgba, result_rgba;  // for a picture without alpha
+    std::vector<YcPixel> frame;  // the source mapped once; every run reads it
+    std::vector<YcPixel> scratch;
+    std::vector<uint8_t> source_rgba;  // for a picture without alpha: its RGBA, as the canvas takes it
+    std::vector<uint8_t> result_rgba;  // the source's alpha, the filtered colours
     std::vector<uint8_t> png;
+    double timings[FILTER_STEPS] = {};  // the last run's steps, in ms
 
     std::string message, text;
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    WorkerPool pool{Participants()};
+#endif
 
     Playground();
 };
@@ -94,7 +134,11 @@ void Reset(Playground& p) {
     memcpy(p.tracks, TRACK_DEFAULTS, sizeof p.tracks);
     memcpy(p.checks, CHECK_DEFAULTS, sizeof p.checks);
     p.services.refresh_window = RefreshWindow;
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    p.services.run_threaded = RunOnPool;
+#else
     p.services.run_threaded = nullptr;  // one thread: RunSingleThreaded
+#endif
     p.live.track_count = TRACK_COUNT;
     p.live.track_names = TRACK_NAMES;
     p.live.track_defaults = TRACK_DEFAULTS;
@@ -113,6 +157,51 @@ void Reset(Playground& p) {
 }
 
 Playground::Playground() { Reset(*this); }
+
+int32_t Threads() {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    return P().pool.participants();
+#else
+    return 1;
+#endif
+}
+
+// A task over the frame's rows on every participant: `rows(first, end)` for its band.
+template <class Rows>
+void OverRows(int32_t height, const Rows& rows) {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    struct Job {
+        int32_t height;
+        const Rows& rows;
+    } job{height, rows};
+    P().pool.Run(
+        [](int32_t index, int32_t count, void* context) {
+            const Job& j = *static_cast<const Job*>(context);
+            const RowBand band = MakeRowBand(index, count, j.height);
+            if (!band.empty()) j.rows(band.first, band.end);
+        },
+        &job);
+#else
+    rows(0, height);
+#endif
+}
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
+    struct Job {
+        ThreadWorker worker;
+        FilterTable* live;
+        ProcInfo* info;
+    } job{worker, live, info};
+    P().pool.Run(
+        [](int32_t index, int32_t count, void* context) {
+            const Job& j = *static_cast<const Job*>(context);
+            j.worker(index, count, j.live, j.info);
+        },
+        &job);
+    return 1;
+}
+#endif
 
 // The editor's two ways of changing a control.
 void MoveTrack(Playground& p, int32_t track, int32_t value) {
@@ -162,6 +251,11 @@ std::string ParamText(const UserSettings& s, int index) {
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+// The source as RGBA: the decoded pixels themselves, or their copy with an opaque alpha.
+const uint8_t* SourceRgba(const Playground& p) {
+    return p.source.channels == 4 ? p.source.pixels.data() : p.source_rgba.data();
+}
+
 }  // namespace
 
 extern "C" {
@@ -171,6 +265,9 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_message() { return P().message.c_str(); 
 // The live record's arrays, for JavaScript to read (and for the core tests to write directly).
 EMSCRIPTEN_KEEPALIVE int32_t* tavrin_tracks() { return P().tracks; }
 EMSCRIPTEN_KEEPALIVE int32_t* tavrin_checks() { return P().checks; }
+
+// The participants a frame is filtered on: 1, or the threaded build's pool.
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_threads() { return Threads(); }
 
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_track_count() { return TRACK_COUNT; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_check_count() { return CHECK_COUNT; }
@@ -307,23 +404,20 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
         Picture picture = DecodePicture(file, name);
         p.source = std::move(picture);
         const size_t n = size_t(p.source.width) * size_t(p.source.height);
-        p.frame.resize(n);
-        PictureToFrame(p.source, p.frame.data());
-        p.current.resize(n);
-        p.scratch.resize(n);
-        p.result = p.source;
-        p.result_rgba.clear();
         p.source_rgba.clear();
         if (p.source.channels == 3) {
-            // The canvas takes RGBA: an opaque alpha beside the module's own colours.
+            // The canvas takes RGBA: an opaque alpha beside the module's own colours. The mapping's
+            // rows, bit-exact with its per-pixel functions, work on RGBA, both ways.
             p.source_rgba.resize(4 * n);
-            p.result_rgba.resize(4 * n);
             for (size_t i = 0; i < n; ++i) {
                 memcpy(&p.source_rgba[4 * i], &p.source.pixels[3 * i], 3);
                 p.source_rgba[4 * i + 3] = 255;
-                p.result_rgba[4 * i + 3] = 255;
             }
         }
+        p.frame.resize(n);
+        RgbRowToYc(SourceRgba(p), 4, int32_t(n), p.frame.data());  // rows are contiguous
+        p.scratch.resize(n);
+        p.result_rgba.assign(SourceRgba(p), SourceRgba(p) + 4 * n);  // until the first run
         return 1;
     } catch (const HostError& e) {
         p.message = e.what();
@@ -338,36 +432,50 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_width() { return P().source.width; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_height() { return P().source.height; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_channels() { return P().source.channels; }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() {
-    Playground& p = P();
-    return p.source.channels == 4 ? p.source.pixels.data() : p.source_rgba.data();
-}
+EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() { return SourceRgba(P()); }
 
 // The picture through the filter with the current controls, as tavrin-host apply filters it: the
 // result as RGBA (w x h x 4 bytes).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
-    memcpy(p.current.data(), p.frame.data(), p.frame.size() * sizeof(YcPixel));
+    // The workers write the filtered frame into scratch and never into current (tavrin.so's pieces
+    // count on that too), so the mapped source itself is the frame each run starts from, and the
+    // result is whichever of the two ProcessFrame hands back as current.
+    const double started = emscripten_get_now();
     ProcInfo info{};
-    info.current = p.current.data();
+    info.current = p.frame.data();
     info.scratch = p.scratch.data();
     info.width = p.source.width;
     info.height = p.source.height;
     info.stride = p.source.width;
     p.live.on_process(&p.live, &info);
+    const double filtered = emscripten_get_now();
+    // The amount blends the filtered values with the source's (which ProcessFrame left as it was),
+    // then the way back: row band by row band, on every participant the build has.
     const int32_t weight = AmountWeight(p.amount);
-    if (weight != AMOUNT_WHOLE) BlendAmount(p.frame.data(), info.current, p.frame.size(), weight);
-    FrameToPicture(info.current, p.result);
-    if (p.source.channels == 4) return p.result.pixels.data();
-    const size_t n = p.frame.size();
-    for (size_t i = 0; i < n; ++i) memcpy(&p.result_rgba[4 * i], &p.result.pixels[3 * i], 3);
+    const size_t width = size_t(p.source.width);
+    YcPixel* const result = info.current;
+    const bool blend = weight != AMOUNT_WHOLE && result != p.frame.data();
+    OverRows(p.source.height, [&](int32_t first, int32_t end) {
+        const size_t at = size_t(first) * width, pixels = (size_t(end) - size_t(first)) * width;
+        if (blend) BlendAmount(p.frame.data() + at, result + at, pixels, weight);
+        YcRowToRgba(result + at, int32_t(pixels), SourceRgba(p) + 4 * at, p.result_rgba.data() + 4 * at);
+    });
+    p.timings[STEP_FILTER] = filtered - started;
+    p.timings[STEP_BACK] = emscripten_get_now() - filtered;
     return p.result_rgba.data();
 }
 
-// The last result as PNG, by the stand-in host's encoder; its size in *size.
+// The last run's steps in ms (FILTER_STEPS of them, in their order).
+EMSCRIPTEN_KEEPALIVE const double* tavrin_filter_timings() { return P().timings; }
+
+// The last result as PNG, by the stand-in host's encoder (RGB for a picture without alpha, as
+// tavrin-host writes it); its size in *size.
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_encode_png(int32_t* size) {
     Playground& p = P();
-    p.png = EncodePng(p.result);
+    Picture result{p.source.width, p.source.height, 4, p.result_rgba};
+    if (p.source.channels == 3) DropAlpha(result);
+    p.png = EncodePng(result);
     *size = int32_t(p.png.size());
     return p.png.data();
 }

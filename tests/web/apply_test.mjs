@@ -59,7 +59,6 @@ const ERRORS = [
   ["--y", "--no-y"],
   ["--sharpen"],
   ["--threads", "0"],
-  [join(work, "not-a-picture.png"), join(work, "out.png")],
   [sample, join(work, "out.jpg")],
 ];
 for (const words of ERRORS) {
@@ -69,5 +68,19 @@ for (const words of ERRORS) {
   const theirs = b.stderr.toString().replace(/^tavrin-host: /, "").trim();
   if (a.status === 0 || b.status === 0 || mine !== theirs) fail(`${words.join(" ")}: node apply said "${mine}", tavrin-host "${theirs}"`);
   else console.log(`apply_test: ${words.join(" ")}: both refuse: ${mine}`);
+}
+
+// Where the two part on purpose: apply.mjs takes pictures only, and says where a Y4M stream goes.
+const y4m = join(work, "clip.y4m");
+writeFileSync(y4m, Buffer.concat([Buffer.from("YUV4MPEG2 W4 H4 C444\nFRAME\n"), Buffer.alloc(48, 128)]));
+const PICTURES_ONLY = [
+  [join(work, "not-a-picture.png"), "not a PNG, JPEG or BMP picture"],
+  [y4m, "a Y4M stream: only pictures (PNG, JPEG or BMP) are taken here; tavrin-host apply filters Y4M"],
+];
+for (const [input, message] of PICTURES_ONLY) {
+  const a = nodeApply([input, join(work, "out.png")]);
+  const mine = a.stderr.toString().trim();
+  if (a.status !== 1 || mine !== `apply: ${input}: ${message}`) fail(`${input}: node apply exit ${a.status}, said "${mine}"`);
+  else console.log(`apply_test: ${input}: refused: ${mine}`);
 }
 process.exit(failures ? 1 : 0);

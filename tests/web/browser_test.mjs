@@ -198,6 +198,12 @@ async function checkPage(page, requests, problems) {
   await settle();
   const notPicture = await page.textContent("#messages");
   check(/notes\.png: not a PNG, JPEG or BMP picture/.test(notPicture), "not a picture: a message", notPicture);
+  const y4m = Buffer.concat([Buffer.from("YUV4MPEG2 W4 H4 C444\nFRAME\n"), Buffer.alloc(48, 128)]);
+  await page.setInputFiles("#file", { name: "clip.y4m", mimeType: "application/octet-stream", buffer: y4m });
+  await settle();
+  const video = await page.textContent("#messages");
+  check(video.includes("clip.y4m: a Y4M stream: only pictures (PNG, JPEG or BMP) are taken here; tavrin-host apply filters Y4M"),
+        "a Y4M stream: the page says it takes pictures, and where Y4M goes", video);
 
   // A PNG header of 10000x10000 pixels: refused by its size before anything is decoded.
   const header = Buffer.alloc(33);

@@ -1,14 +1,19 @@
 // The WebAssembly core against the native core, word for word: a table of frames and settings
 // through the module's ProcessFrame and through core_words (the same sources built for this
-// processor, once as it chooses and once held to SSE2). Usage: core_identity.mjs WEB_DIR CORE_WORDS WORK
+// processor, once as it chooses and once held to SSE2).
+//   core_identity.mjs WEB_DIR CORE_WORDS WORK [MODULE]
+// MODULE: the module's file in WEB_DIR, tavrin.js unless the threaded build's is named.
 import { createRequire } from "node:module";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
-import { join, resolve } from "node:path";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
 
-const [webDir, coreWords, work] = process.argv.slice(2).map((p) => resolve(p));
+const [webDir, coreWords, work] = process.argv.slice(2, 5).map((p) => resolve(p));
+const moduleFile = process.argv[5] ?? "tavrin.js";
 const require = createRequire(import.meta.url);
-const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, "tavrin.js")));
+const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, moduleFile)));
+console.log(`core_identity: ${moduleFile}, on ${tavrin.controls().threads} thread(s)`);
 
 const TRACKS = 11, CHECKS = 5;
 const [AUTO, PRESET, Y, CBCR, VECTOR] = [0, 1, 2, 3, 4];
@@ -111,4 +116,16 @@ if (rules[0].join() !== "2,2,4,-2" || rules[1].join() !== "1,2,3,-1") {
   ++failures;
   console.log(`FAIL: 3, 5, 7, -3 over 2 gave ${rules[0]} (vector) and ${rules[1]} (integer); 2,2,4,-2 and 1,2,3,-1 expected`);
 }
+// Every run of the picture starts from the mapped source, which no run may change: preset 4 twice
+// gives the same pixels, and the identity kernel after it gives the picture back exactly (every
+// 8-bit colour survives the mapping both ways).
+const sample = readFileSync(join(dirname(fileURLToPath(import.meta.url)), "../../samples/chelsea.png"));
+tavrin.loadPicture(sample, "chelsea.png");
+const source = tavrin.sourceRgba();
+const runs = [[["preset", "4"]], [], [["preset", "4"]]].map((pairs) => (tavrin.loadSettings(pairs), tavrin.filterPicture()));
+const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+if (same(runs[0], source) || !same(runs[1], source) || !same(runs[2], runs[0])) {
+  ++failures;
+  console.log("FAIL: the picture's runs: preset 4, the identity kernel, preset 4 again do not start from the same source");
+} else console.log("core_identity: the picture's runs start from its source: preset 4, identity, preset 4 again");
 process.exit(failures ? 1 : 0);

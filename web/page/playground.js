@@ -364,6 +364,7 @@ worker.onmessage = (e) => {
   switch (m.type) {
     case "ready":
       controls = m.controls;
+      window.tavrinPage.threads = controls.threads;
       state = m.state;
       buildControls();
       startUp();
@@ -402,7 +403,10 @@ worker.onmessage = (e) => {
       break;
     }
     case "result": {
+      const painting = performance.now();
       paint($("result"), m.rgba, picture.width, picture.height);
+      window.tavrinPage.split = { ...m.split, canvas: performance.now() - painting };
+      worker.postMessage({ type: "spare", buffer: m.rgba.buffer }, [m.rgba.buffer]);
       window.tavrinPage.filterMs = m.ms;
       if (outstanding === 0) {
         resultDue = false;

@@ -28,15 +28,23 @@
       }
     }
 
-    // A copy: the module's memory may grow (and move) on the next call.
-    const copyRgba = (p) => new Uint8ClampedArray(M.HEAPU8.slice(p, p + 4 * M._tavrin_width() * M._tavrin_height()));
+    // A copy, since the module's memory may grow (and move) on the next call: into `into`, an
+    // ArrayBuffer of the picture's size that the caller no longer needs, else a new one. Reusing a
+    // buffer spares the allocation, which costs more than the copy itself.
+    const copyRgba = (p, into) => {
+      const size = 4 * M._tavrin_width() * M._tavrin_height();
+      const buffer = into && into.byteLength === size ? into : new ArrayBuffer(size);
+      new Uint8Array(buffer).set(M.HEAPU8.subarray(p, p + size));
+      return new Uint8ClampedArray(buffer);
+    };
     const ints = (p, n) => Array.from(M.HEAP32.subarray(p >> 2, (p >> 2) + n));
 
     const trackCount = M._tavrin_track_count(), checkCount = M._tavrin_check_count();
     const paramCount = M._tavrin_param_count(), presetCount = M._tavrin_preset_count();
 
     return {
-      // What the controls are: labels and ranges, the presets, the frei0r parameters, the limits.
+      // What the controls are: labels and ranges, the presets, the frei0r parameters, the limits,
+      // and the threads a frame is filtered on.
       controls() {
         const tracks = [], checks = [], presets = [], params = [];
         for (let i = 0; i < trackCount; ++i)
@@ -45,7 +53,8 @@
         for (let i = 0; i < presetCount; ++i) presets.push({ name: text(M._tavrin_preset_name(i)) });
         for (let i = 0; i < paramCount; ++i)
           params.push({ name: text(M._tavrin_param_name(i)), bool: M._tavrin_param_is_bool(i) !== 0 });
-        return { tracks, checks, presets, params, maxPixels: M._tavrin_max_pixels(), maxFileBytes: M._tavrin_max_file_bytes() };
+        return { tracks, checks, presets, params, maxPixels: M._tavrin_max_pixels(), maxFileBytes: M._tavrin_max_file_bytes(),
+                 threads: M._tavrin_threads() };
       },
 
       // The live record and what it stands for: tracks, checks, caption, frei0r values, and which
@@ -105,8 +114,13 @@
       sourceRgba() {
         return copyRgba(M._tavrin_source_rgba());
       },
-      filterPicture() {
-        return copyRgba(M._tavrin_filter_picture());
+      filterPicture(into) {
+        return copyRgba(M._tavrin_filter_picture(), into);
+      },
+      // The last filterPicture's steps in the module, in ms.
+      filterTimings() {
+        const [filter, back] = M.HEAPF64.subarray(M._tavrin_filter_timings() >> 3);
+        return { filter, back };
       },
       encodePng() {
         const sizeAt = M._malloc(4);
@@ -135,7 +149,8 @@
     };
   }
 
-  const api = { wrap, load: (createModule) => createModule().then(wrap) };
+  // `options` for the module's factory (the threaded build's script address, for its threads).
+  const api = { wrap, load: (createModule, options = {}) => createModule(options).then(wrap) };
   if (typeof module === "object" && module.exports) module.exports = api;
   else root.TavrinApi = api;
 })(this);

@@ -1,13 +1,19 @@
 // The playground's worker: the module lives here, so that filtering a large picture never stalls
 // the page. Each message changes the live record or the picture; the state goes back at once, the
 // filtered picture once the messages already waiting have been taken (a dragged slider sends many).
-importScripts("tavrin.js", "tavrin-api.js");
+// A cross-origin isolated page may share memory between threads: it gets the threaded build.
+const threaded = self.crossOriginIsolated === true;
+const moduleScript = threaded ? "tavrin-threads.js" : "tavrin.js";
+importScripts(moduleScript, "tavrin-api.js");
 
 let tavrin = null;
 let hasPicture = false;
 let filterPending = false;
 let pictureName = "";
 const waiting = [];
+// Result buffers the page has drawn and given back, to be filled again.
+const spare = [];
+const SPARE_BUFFERS = 2;
 
 function postState(extra = {}) {
   postMessage({ type: "state", state: tavrin.state(), ...extra });
@@ -16,8 +22,10 @@ function postState(extra = {}) {
 function filterNow() {
   filterPending = false;
   const started = performance.now();
-  const rgba = tavrin.filterPicture();
-  postMessage({ type: "result", rgba, ms: performance.now() - started }, [rgba.buffer]);
+  const rgba = tavrin.filterPicture(spare.pop());
+  const ms = performance.now() - started;
+  const steps = tavrin.filterTimings();
+  postMessage({ type: "result", rgba, ms, split: { ...steps, out: ms - steps.filter - steps.back } }, [rgba.buffer]);
 }
 
 function filterSoon() {
@@ -52,6 +60,9 @@ function handle(m) {
       postMessage({ type: "picture", ...loaded, name: m.name, source }, [source.buffer]);
       return filterSoon();
     }
+    case "spare":
+      if (spare.length < SPARE_BUFFERS) spare.push(m.buffer);
+      return;
     case "png": {
       // The settings that came before the request are the ones it saves.
       if (filterPending) filterNow();
@@ -63,7 +74,8 @@ function handle(m) {
 
 onmessage = (e) => (tavrin ? handle(e.data) : waiting.push(e.data));
 
-TavrinApi.load(createTavrinModule).then(
+// The threaded build's threads load its script by this address.
+TavrinApi.load(createTavrinModule, threaded ? { mainScriptUrlOrBlob: new URL(moduleScript, location.href).href } : {}).then(
   (api) => {
     tavrin = api;
     postMessage({ type: "ready", controls: tavrin.controls(), state: tavrin.state() });

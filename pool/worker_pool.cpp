@@ -1,10 +1,10 @@
-#include "frei0r/worker_pool.h"
+#include "pool/worker_pool.h"
 
 #include <sched.h>
 
 #include <chrono>
 
-#include "frei0r/system.h"
+#include "pool/threads.h"
 
 namespace {
 
@@ -17,7 +17,11 @@ constexpr std::chrono::microseconds SPIN_TIME{100};
 // slice for it: on 15 threads a 16x16 frame took 0.4 ms so, and 20 us with the offers.
 constexpr uint32_t LOOKS_PER_YIELD = 64;
 
-inline void Relax() { __builtin_ia32_pause(); }
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 }  // namespace
 

@@ -1,5 +1,6 @@
-// One frei0r instance's own threads. A job runs one task on every participant at once (the
-// calling thread is participant 0), so a task may wait at the pool's barrier for the others.
+// A pool of threads for the boundaries that own theirs: each frei0r instance, and the playground's
+// threaded module. A job runs one task on every participant at once (the calling thread is
+// participant 0), so a task may wait at the pool's barrier for the others.
 // Idle threads spin briefly and then block, so a paused host costs no processor time; every
 // thread has ended when the pool is destroyed or resized, and nothing of it lives in a static.
 #pragma once
