@@ -13,11 +13,12 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp
   ${CMAKE_SOURCE_DIR}/filter/amount.cpp
-  ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp)
+  ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp
+  ${CMAKE_SOURCE_DIR}/filter/amount_avx512.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/isa_options.cmake)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp ${CMAKE_SOURCE_DIR}/filter/amount_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
 # their AVX2 and AVX-512 twins, again the only files of it built for those widths.

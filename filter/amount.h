@@ -31,6 +31,8 @@ inline int16_t BlendAmountValue(int16_t in, int16_t filtered, int32_t weight) {
 // 0..AMOUNT_WHOLE. A group that was copied, not filtered, stays as it is. Bit-exact with the rule
 // above at any count; reads and writes no word past the last pixel.
 void BlendAmount(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
-// Its AVX2 twin (filter/amount_avx2.cpp), bit-identical with it; only where the processor and the
-// system offer AVX2, and not in the WebAssembly build.
+// Its AVX2 and AVX-512 twins (filter/amount_avx2.cpp, filter/amount_avx512.cpp), bit-identical
+// with it; each only where the processor and the system offer its width (the AVX-512 one: that of
+// the vector workers, WideIsa::AVX512), and neither in the WebAssembly build.
 void BlendAmountAvx2(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
+void BlendAmountAvx512(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);

@@ -1,5 +1,6 @@
 // The amount's blend in vector steps, one template for every width; included only by the objects
-// that instantiate it (filter/amount.cpp at 128 bits, filter/amount_avx2.cpp at 256), each built
+// that instantiate it (filter/amount.cpp at 128 bits, filter/amount_avx2.cpp at 256,
+// filter/amount_avx512.cpp at 512), each built
 // for its own instruction set, so everything here has internal linkage.
 //
 // The (filtered, in) pairs meet (w, 4096 - w) in one multiply-add: filtered * w + in * (4096 - w)

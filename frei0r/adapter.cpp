@@ -177,9 +177,9 @@ constexpr MappingRows MAPPING_ROWS[] = {
     {RgbaRowToYcAvx512, YcRowToRgbaAvx512},
 };
 using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
-// Likewise for the amount's blend, whose widest twin is 256 bits: it is bound by reading its two
-// rows back from the nearest cache, not by its few instructions.
-constexpr BlendRows BLEND_ROWS[] = {BlendAmount, BlendAmountAvx2, BlendAmountAvx2};
+// Likewise for the amount's blend. It runs from the nearest cache at the speed of its instructions,
+// so each wider twin takes about half the time of the one below it.
+constexpr BlendRows BLEND_ROWS[] = {BlendAmount, BlendAmountAvx2, BlendAmountAvx512};
 
 struct BandJob {
     ThreadWorker worker;
@@ -230,7 +230,9 @@ void RunPiece(const BandJob& job, PieceBuffers& buffers, int32_t first, int32_t 
     piece.width = piece.stride = width;
     piece.height = rows;
     job.worker(0, 1, const_cast<FilterTable*>(&r.live), &piece);
-    // Each row blended right before its way out, while it is in the nearest cache.
+    // Each row blended right before its way out, while it is in the nearest cache. Rows blended and
+    // mapped out in chunks of 128 to 1024 pixels, each mapped from L1, were measured no faster at
+    // 1080p: the blend's time is that of its instructions.
     for (int32_t y = first; y < end; ++y) {
         YcPixel* const filtered = piece.scratch + size_t(y - top) * row_pixels;
         if (r.amount_weight != AMOUNT_WHOLE) job.blend(source_row(y), filtered, row_pixels, r.amount_weight);

@@ -23,8 +23,8 @@ extern "C" {
 #include "filter/amount.h"
 #include "filter/cpu_features.h"
 #include "frei0r/system.h"
+#include "frei0r/worker_pool.h"
 #include "parameters/parameters.h"
-#include "pool/worker_pool.h"
 #include "settings/controls.h"
 #include "tests/frei0r_pictures.h"
 #include "tests/reference.h"
@@ -466,13 +466,16 @@ TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
     const struct {
         const char* name;
         void (*blend)(const YcPixel*, YcPixel*, size_t, int32_t);
-    } twins[] = {{"SSE2", BlendAmount}, {"AVX2", BlendAmountAvx2}};
+        WideIsa needs;
+    } twins[] = {{"SSE2", BlendAmount, WideIsa::NONE},
+                 {"AVX2", BlendAmountAvx2, WideIsa::AVX2},
+                 {"AVX-512", BlendAmountAvx512, WideIsa::AVX512}};
     const int16_t extremes[] = {-32768, 32767, 0, -1, 1, 4096, -2048, 2048};
     std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
     for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
     for (const auto& twin : twins) {
-        if (twin.blend == BlendAmountAvx2 && CpuUsableWideIsa() < WideIsa::AVX2) {
-            std::printf("[  SKIPPED ] the AVX2 blend: this processor or system has no AVX2\n");
+        if (CpuUsableWideIsa() < twin.needs) {
+            std::printf("[  SKIPPED ] the %s blend: this processor or system has no %s\n", twin.name, twin.name);
             continue;
         }
         std::mt19937 rng(71);
