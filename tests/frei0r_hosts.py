@@ -187,13 +187,20 @@ def run_melt(args, work, plugin_dir, reports=None):
         check_plugin_quiet(done.stderr, "melt")
     else:
         reports += [l for l in err.splitlines() if l.startswith("tavrin:")]
+    return done
 
 
-def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=(), reports=None):
-    """The frames melt wrote with the filter given on its command line."""
-    run_melt(["-profile", melt_profile(width, height, work), source, "-filter", "frei0r.tavrin"] + melt_properties(values) +
-             ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", *consumer], work, plugin_dir, reports)
-    return open(out, "rb").read()
+def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=("real_time=-1",), reports=None):
+    """The frames melt wrote with the filter given on its command line. By default its consumer
+    renders ahead on one thread and never drops a frame, however busy the machine is (its own
+    default, real_time=1, drops frames that are late)."""
+    done = run_melt(["-profile", melt_profile(width, height, work), source, "-filter", "frei0r.tavrin"] +
+                    melt_properties(values) + ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", *consumer],
+                    work, plugin_dir, reports)
+    frames = open(out, "rb").read()
+    if not frames:
+        raise Failure(f"melt wrote no frame to {out} (status 0): {done.stderr.decode(errors='replace').strip()!r}")
+    return frames
 
 
 def compare(actual, expected, width, height, what):
