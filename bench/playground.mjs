@@ -13,6 +13,8 @@ import { createRequire } from "node:module";
 import { dirname, extname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
+import { launchChromium } from "../tests/web/harness.mjs";
+
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
   const i = args.indexOf(name);
@@ -43,7 +45,7 @@ const base = `http://127.0.0.1:${server.address().port}/`;
 const median = (v) => ((s) => (s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2))([...v].sort((a, b) => a - b));
 const ms = (v) => (v === undefined || Number.isNaN(v) ? "-" : v.toFixed(1));
 
-const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: ["--no-sandbox"] });
+const browser = await launchChromium(chromium);
 const rows = [];
 try {
   for (const [width, height] of sizes) {

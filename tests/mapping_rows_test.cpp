@@ -10,6 +10,7 @@
 
 #include "mapping/rgb_yc.h"
 #include "tests/colour_rows.h"
+#include "tests/worker_cases.h"
 
 namespace {
 
@@ -17,23 +18,14 @@ struct MappingTwin {
     const char* name;
     void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
     void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
-    int32_t bits;  // the width it needs beyond SSE2's 128 bits, or 0
+    Isa isa;  // the instruction set it is built for
 };
 
 const MappingTwin TWINS[] = {
-    {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, 0},
-    {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, 256},
-    {"Avx512", RgbaRowToYcAvx512, YcRowToRgbaAvx512, 512},
+    {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, Isa::Sse2},
+    {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, Isa::Avx2},
+    {"Avx512", RgbaRowToYcAvx512, YcRowToRgbaAvx512, Isa::Avx512},
 };
-
-// The subsets the plug-in asks for before it takes each width.
-bool Runs(int32_t bits) {
-    if (bits == 256) return __builtin_cpu_supports("avx2");
-    if (bits == 512)
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-               __builtin_cpu_supports("avx512vl");
-    return true;
-}
 
 }  // namespace
 
@@ -41,8 +33,8 @@ bool Runs(int32_t bits) {
 class MappingRows : public testing::TestWithParam<MappingTwin> {
 protected:
     void SetUp() override {
-        if (!Runs(GetParam().bits))
-            GTEST_SKIP() << "skipped: no " << (GetParam().bits == 512 ? "AVX-512" : "AVX2") << " on this processor or its system";
+        if (!ProcessorRuns(GetParam().isa))
+            GTEST_SKIP() << "skipped: no " << (GetParam().isa == Isa::Avx512 ? "AVX-512" : "AVX2") << " on this processor or its system";
     }
 };
 INSTANTIATE_TEST_SUITE_P(, MappingRows, testing::ValuesIn(TWINS),

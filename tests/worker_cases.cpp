@@ -36,19 +36,6 @@ std::span<const WorkerCase> WorkersOf(Isa isa) {
     return std::span<const WorkerCase>(WORKERS).subspan(first, count);
 }
 
-bool ProcessorRuns(Isa isa) {
-    switch (isa) {
-        case Isa::Integer: return true;
-        case Isa::Sse2: return __builtin_cpu_supports("sse2");
-        case Isa::Avx2: return __builtin_cpu_supports("avx2");
-        // The subsets the AVX-512 object is built for.
-        case Isa::Avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl");
-    }
-    return false;
-}
-
 std::vector<WorkerCase> RunnableWorkers() {
     std::vector<WorkerCase> runnable;
     for (const WorkerCase& w : WORKERS)

@@ -31,7 +31,20 @@ std::span<const WorkerCase> WorkersOf(Isa isa);
 // Every case this processor can run: the wide twins only where the processor and the system offer
 // their width, which the compiler's runtime decides on its own, apart from the plug-in's query.
 std::vector<WorkerCase> RunnableWorkers();
-bool ProcessorRuns(Isa isa);
+// Whether this processor and its system run an instruction set, by the compiler's runtime. Inline,
+// so that a test of other twins (the mapping's rows) asks it without linking the workers' table.
+inline bool ProcessorRuns(Isa isa) {
+    switch (isa) {
+        case Isa::Integer: return true;
+        case Isa::Sse2: return __builtin_cpu_supports("sse2");
+        case Isa::Avx2: return __builtin_cpu_supports("avx2");
+        // The subsets the AVX-512 objects are built for.
+        case Isa::Avx512:
+            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512vl");
+    }
+    return false;
+}
 
 // A suite run once for each instruction set; the cases of one the processor lacks are skipped,
 // with a message.

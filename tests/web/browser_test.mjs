@@ -5,11 +5,13 @@
 //   browser_test.mjs WEB_DIR WIN32_BUILD FREI0R_BUILD WORK [--screenshot PNG] [--bench]
 // --bench: the preview's time from a change to the drawn canvas, median of 20 changes on a
 // 1080p picture (no test).
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { launchChromium, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const flag = (name) => {
@@ -61,34 +63,8 @@ function hostApply(out, options) {
 }
 
 // ---- the server: a free port of the system's choosing, on loopback only.
-// Its own process group, so that the whole of it ends with the test, whatever starts python3.
-const server = spawn("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"],
-                     { cwd: webDir, stdio: ["ignore", "pipe", "pipe"], detached: true });
-const stopServer = () => {
-  try {
-    process.kill(-server.pid, "SIGTERM");
-  } catch {}
-};
-process.on("exit", stopServer);
-const port = await new Promise((resolvePort, reject) => {
-  let seen = "";
-  server.stdout.on("data", (d) => {
-    seen += d;
-    const m = /port (\d+)/.exec(seen);
-    if (m) resolvePort(Number(m[1]));
-  });
-  server.on("exit", (code) => reject(new Error(`http.server ended (${code})`)));
-});
-const base = `http://127.0.0.1:${port}/`;
-
-const chromiumPath = execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim();
-const browser = await chromium.launch({
-  executablePath: chromiumPath,
-  // Chromium's own sandbox needs a user other than root.
-  chromiumSandbox: process.getuid?.() !== 0,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-         "--disable-component-update", "--disable-sync"],
-});
+const { base, stop: stopServer } = await serve("python3", ["-u", "-m", "http.server", "--bind", "127.0.0.1", "0"], { cwd: webDir });
+const browser = await launchChromium(chromium);
 
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });

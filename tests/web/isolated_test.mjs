@@ -1,11 +1,12 @@
 // The playground as `make serve-web` serves it (scripts/serve-web: cross-origin isolated), in
 // Debian's chromium: the worker takes the threaded module, and its canvas is the one-thread
 // module's result, pixel for pixel, on both rules and with the amount. Usage: isolated_test.mjs WEB_DIR WORK
-import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, readFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { launchChromium, serve } from "./harness.mjs";
 
 const [webDir, work] = process.argv.slice(2).map((p) => resolve(p));
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -23,24 +24,7 @@ function check(ok, what, detail = "") {
   }
 }
 
-// Its own process group, so that the whole of it ends with the test.
-const server = spawn(join(root, "scripts/serve-web"), [webDir, "0"], { stdio: ["ignore", "pipe", "ignore"], detached: true });
-const stopServer = () => {
-  try {
-    process.kill(-server.pid, "SIGTERM");
-  } catch {}
-};
-process.on("exit", stopServer);
-const port = await new Promise((resolvePort, reject) => {
-  let seen = "";
-  server.stdout.on("data", (d) => {
-    seen += d;
-    const m = /port (\d+)/.exec(seen);
-    if (m) resolvePort(Number(m[1]));
-  });
-  server.on("exit", (code) => reject(new Error(`scripts/serve-web ended (${code})`)));
-});
-const base = `http://127.0.0.1:${port}/`;
+const { base, stop: stopServer } = await serve(join(root, "scripts/serve-web"), [webDir, "0"]);
 
 // The page's settings by the frei0r names, and the same through the one-thread module.
 const CASES = [
@@ -52,7 +36,7 @@ const CASES = [
 const sample = readFileSync(join(root, "samples/chelsea.png"));
 tavrin.loadPicture(sample, "chelsea.png");
 
-const browser = await chromium.launch({ executablePath: execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim() });
+const browser = await launchChromium(chromium);
 try {
   const page = await browser.newPage();
   const requests = [], problems = [];

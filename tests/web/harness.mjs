@@ -1,0 +1,37 @@
+// What the playground's browser programs share: a server of ours on a free loopback port, and
+// Debian's chromium as playwright-core drives it.
+import { execFileSync, spawn } from "node:child_process";
+
+// Starts COMMAND, which serves on a port of the system's choosing and prints "port N" on its
+// standard output; returns the address and a stop. It runs in its own process group, so that the
+// whole of it ends with the caller, whatever it starts.
+export async function serve(command, args, options = {}) {
+  const server = spawn(command, args, { ...options, stdio: ["ignore", "pipe", "ignore"], detached: true });
+  const stop = () => {
+    try {
+      process.kill(-server.pid, "SIGTERM");
+    } catch {}
+  };
+  process.on("exit", stop);
+  const port = await new Promise((resolvePort, reject) => {
+    let seen = "";
+    server.stdout.on("data", (d) => {
+      seen += d;
+      const m = /port (\d+)/.exec(seen);
+      if (m) resolvePort(Number(m[1]));
+    });
+    server.on("exit", (code) => reject(new Error(`${command} ended (${code})`)));
+  });
+  return { base: `http://127.0.0.1:${port}/`, stop };
+}
+
+// The chromium found on PATH, headless, with nothing of its own reaching the network (this
+// machine's network is closed). Its sandbox needs a user other than root.
+export function launchChromium(chromium) {
+  return chromium.launch({
+    executablePath: execFileSync("sh", ["-c", "command -v chromium"], { encoding: "utf8" }).trim(),
+    chromiumSandbox: process.getuid?.() !== 0,
+    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync"],
+  });
+}
