@@ -165,17 +165,30 @@ struct Instance {
     std::vector<PieceBuffers> pieces;
 };
 
-// The mapping's RGBA rows of one width.
+// The mapping's RGBA rows of one width, and its rows out for frames whose output is streamed
+// (StreamsOutput): the same rows where a width has no streamed twin.
 struct MappingRows {
     void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
     void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+    void (*out_streamed)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 };
 // In the order of WideIsa: the widest rows each answer allows.
 constexpr MappingRows MAPPING_ROWS[] = {
-    {RgbaRowToYcSse2, YcRowToRgbaSse2},
-    {RgbaRowToYcAvx2, YcRowToRgbaAvx2},
-    {RgbaRowToYcAvx512, YcRowToRgbaAvx512},
+    {RgbaRowToYcSse2, YcRowToRgbaSse2, YcRowToRgbaSse2},
+    {RgbaRowToYcAvx2, YcRowToRgbaAvx2, YcRowToRgbaAvx2},
+    {RgbaRowToYcAvx512, YcRowToRgbaAvx512, YcRowToRgbaAvx512Streamed},
 };
+
+// Whether the output rows go past the caches: where each participant writes more of the frame
+// than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
+// stores that skip the caches also skip reading every line of the output from memory first
+// (measured at 1080p on one thread: about a tenth of a frame's time). A smaller frame stays where
+// the host, reading it next, finds it.
+bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
+    const size_t l2 = L2CacheBytes();
+    const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
+    return frame_bytes / size_t(participants > 0 ? participants : 1) > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
+}
 using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
 // Likewise for the amount's blend. It runs from the nearest cache at the speed of its instructions,
 // so each wider twin takes about half the time of the one below it.
@@ -185,7 +198,8 @@ struct BandJob {
     ThreadWorker worker;
     FrameRecords* records;
     const ProcInfo* info;
-    MappingRows rows;
+    const MappingRows& rows;
+    bool streamed;  // out_streamed rather than out
     BlendRows blend;  // of the same width, or the widest below it
     std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 };
@@ -236,7 +250,8 @@ void RunPiece(const BandJob& job, PieceBuffers& buffers, int32_t first, int32_t 
     for (int32_t y = first; y < end; ++y) {
         YcPixel* const filtered = piece.scratch + size_t(y - top) * row_pixels;
         if (r.amount_weight != AMOUNT_WHOLE) job.blend(source_row(y), filtered, row_pixels, r.amount_weight);
-        job.rows.out(filtered, width, r.in + size_t(y) * row_bytes, r.out + size_t(y) * row_bytes);
+        (job.streamed ? job.rows.out_streamed : job.rows.out)(filtered, width, r.in + size_t(y) * row_bytes,
+                                                              r.out + size_t(y) * row_bytes);
     }
 }
 
@@ -286,7 +301,8 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
     const int isa = static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept));
-    BandJob job{worker, &r, info, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
+    const bool streamed = StreamsOutput(info->width, info->height, r.instance->pool.participants());
+    BandJob job{worker, &r, info, MAPPING_ROWS[isa], streamed, BLEND_ROWS[isa], {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }

@@ -31,3 +31,6 @@ void RgbaRowToYcAvx2(const uint8_t* rgba, int32_t width, YcPixel* out);
 void YcRowToRgbaAvx2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 void RgbaRowToYcAvx512(const uint8_t* rgba, int32_t width, YcPixel* out);
 void YcRowToRgbaAvx512(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+// The same values, stored past the caches (non-temporal stores) in whole 64-byte lines: for rows
+// that would leave the caches before anything reads them, whose lines it then need not read first.
+void YcRowToRgbaAvx512Streamed(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);

@@ -9,6 +9,11 @@
 // of them, and the way out takes its (y, 2) and (cb, cr) pairs straight from the row's words with
 // one each, where the 256-bit rows need blends, shuffles and lane moves. The last pixels of a row
 // take the 128-bit steps and then the per-pixel rule.
+//
+// The way out has a twin whose 16-pixel steps store with non-temporal stores: each is one whole
+// 64-byte line once the row's first pixels (by the 128-bit steps and the per-pixel rule) have
+// brought the address to a line's start, so that no line of the output is read from memory before
+// it is overwritten, and none takes a place in the caches.
 #if !defined(__AVX512F__) || !defined(__AVX512BW__)
 #error "the mapping's AVX-512 rows must be built with the AVX-512 options (this file alone)"
 #endif
@@ -90,6 +95,7 @@ TAVRIN_MAPPING_INLINE void RgbaToYc16(const uint8_t* rgba, int16_t* words, __m51
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(words + 32), _mm512_castsi512_si256(_mm512_permutex2var_epi16(y_cb, last, cr)));
 }
 
+template <bool Streamed>
 TAVRIN_MAPPING_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha_from, uint8_t* rgba, __m512i y_2_order,
                                       __m512i cb_cr_order) {
     const __m512i first = _mm512_loadu_si512(words);
@@ -107,7 +113,37 @@ TAVRIN_MAPPING_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha
         _mm512_packus_epi16(_mm512_mask_blend_epi16(ODD_WORDS, _mm512_srli_epi32(r, 16), g), _mm512_srli_epi32(b, 16));
     const __m512i rgb = LaneShuffle(bytes, _mm_setr_epi8(0, 1, 8, Z, 2, 3, 10, Z, 4, 5, 12, Z, 6, 7, 14, Z));
     const __m512i kept = _mm512_and_si512(_mm512_loadu_si512(alpha_from), _mm512_set1_epi32(static_cast<int32_t>(0xFF000000u)));
-    _mm512_storeu_si512(rgba, _mm512_or_si512(rgb, kept));
+    const __m512i pixels = _mm512_or_si512(rgb, kept);
+    if constexpr (Streamed)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(rgba), pixels);
+    else
+        _mm512_storeu_si512(rgba, pixels);
+}
+
+constexpr uintptr_t LINE_BYTES = 64;
+
+// Streamed: the 16-pixel steps start at the first pixel on a line's start, where the row's pixels
+// are whole (a 4-byte aligned row) and it has a step's worth after it; else the plain stores.
+template <bool Streamed>
+TAVRIN_MAPPING_INLINE void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
+    const __m512i y_2 = LoadIndices(OUT_Y_2), cb_cr = LoadIndices(OUT_CB_CR);
+    int32_t x = 0;
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(rgba) % LINE_BYTES;
+    const int32_t head = offset == 0 ? 0 : int32_t((LINE_BYTES - offset) / 4);
+    if (Streamed && offset % 4 == 0 && head + PIXELS <= width) {
+        x = YcToRgbaSteps(in, x, head, alpha_from, rgba);
+        YcToRgbaPixels(in, x, head, alpha_from, rgba);
+        for (x = head; x + PIXELS <= width; x += PIXELS)
+            YcToRgba16<true>(&in[x].y, alpha_from + 4 * x, rgba + 4 * x, y_2, cb_cr);
+        // Seen before anything the caller stores next, as plain stores would be: whoever reads the
+        // row learns that it is done from a plain store.
+        _mm_sfence();
+    } else {
+        for (; x + PIXELS <= width; x += PIXELS) YcToRgba16<false>(&in[x].y, alpha_from + 4 * x, rgba + 4 * x, y_2, cb_cr);
+    }
+    x = YcToRgbaSteps(in, x, width, alpha_from, rgba);
+    YcToRgbaPixels(in, x, width, alpha_from, rgba);
+    _mm256_zeroupper();
 }
 
 }  // namespace
@@ -128,10 +164,10 @@ __attribute__((force_align_arg_pointer)) void RgbaRowToYcAvx512(const uint8_t* r
 
 __attribute__((force_align_arg_pointer)) void YcRowToRgbaAvx512(const YcPixel* in, int32_t width, const uint8_t* alpha_from,
                                                                 uint8_t* rgba) {
-    const __m512i y_2 = LoadIndices(OUT_Y_2), cb_cr = LoadIndices(OUT_CB_CR);
-    int32_t x = 0;
-    for (; x + PIXELS <= width; x += PIXELS) YcToRgba16(&in[x].y, alpha_from + 4 * x, rgba + 4 * x, y_2, cb_cr);
-    x = YcToRgbaSteps(in, x, width, alpha_from, rgba);
-    YcToRgbaPixels(in, x, width, alpha_from, rgba);
-    _mm256_zeroupper();
+    YcRowToRgba<false>(in, width, alpha_from, rgba);
+}
+
+__attribute__((force_align_arg_pointer)) void YcRowToRgbaAvx512Streamed(const YcPixel* in, int32_t width,
+                                                                        const uint8_t* alpha_from, uint8_t* rgba) {
+    YcRowToRgba<true>(in, width, alpha_from, rgba);
 }

@@ -1,9 +1,12 @@
-// The mapping's RGBA rows, each twin (SSE2, AVX2, AVX-512) through its own entry point, against the
-// per-pixel mapping: every colour there and back, and any 16-bit values on the way out, over
-// widths that leave every tail of the 16-, 8- and 4-pixel steps.
+// The mapping's RGBA rows, each twin (SSE2, AVX2, AVX-512, and the AVX-512 way out that streams
+// its stores) through its own entry point, against the per-pixel mapping: every colour there and
+// back, and any 16-bit values on the way out, over widths that leave every tail of the 16-, 8- and
+// 4-pixel steps and rows that start anywhere in a cache line.
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@ const MappingTwin TWINS[] = {
     {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, Isa::Sse2},
     {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, Isa::Avx2},
     {"Avx512", RgbaRowToYcAvx512, YcRowToRgbaAvx512, Isa::Avx512},
+    {"Avx512Streamed", RgbaRowToYcAvx512, YcRowToRgbaAvx512Streamed, Isa::Avx512},
 };
 
 }  // namespace
@@ -102,6 +106,37 @@ TEST_P(MappingRows, MatchThePixelMappingForAnyValues) {
         for (int32_t x = 0; x < width; ++x) {
             const YcPixel p = RgbToYc(&rows[4 * x]);
             ASSERT_TRUE(p.y == back[x].y && p.cb == back[x].cb && p.cr == back[x].cr) << "width " << width << ", pixel " << x;
+        }
+    }
+}
+
+// A row out may start anywhere in a 64-byte line, at a whole pixel or not: the streamed twin's
+// first pixels bring it to a line's start, or it keeps plain stores. Each row ends where its
+// allocation does, and nothing before it may change.
+TEST_P(MappingRows, RowsOutStartingAnywhereInALine) {
+    const MappingTwin& twin = GetParam();
+    std::mt19937 rng(12);
+    constexpr size_t LINE = 64;
+    for (int32_t width : {1, 15, 16, 17, 31, 32, 47, 48, 100, 1001}) {
+        std::vector<YcPixel> values(static_cast<size_t>(width));
+        for (YcPixel& v : values) v = YcPixel{int16_t(rng()), int16_t(rng() % 4097), int16_t(rng() % 4097 - 2048)};
+        const size_t bytes = 4 * size_t(width);
+        std::vector<uint8_t> alpha_from(bytes), expected(bytes);
+        for (uint8_t& b : alpha_from) b = uint8_t(rng());
+        for (int32_t x = 0; x < width; ++x) {
+            YcToRgb(values[x], &expected[4 * x]);
+            expected[4 * x + 3] = alpha_from[4 * x + 3];
+        }
+        for (size_t offset = 0; offset < LINE; ++offset) {
+            if (offset % 4 != 0 && offset > 3) continue;  // each way into a line once, and a row of no whole pixels
+            const std::unique_ptr<uint8_t, void (*)(uint8_t*)> storage(
+                static_cast<uint8_t*>(operator new(offset + bytes, std::align_val_t(LINE))),
+                [](uint8_t* p) { operator delete(p, std::align_val_t(LINE)); });
+            memset(storage.get(), 0x5A, offset + bytes);
+            uint8_t* const row = storage.get() + offset;
+            twin.out(values.data(), width, alpha_from.data(), row);
+            ASSERT_TRUE(memcmp(row, expected.data(), bytes) == 0) << "width " << width << ", offset " << offset;
+            for (size_t i = 0; i < offset; ++i) ASSERT_EQ(storage.get()[i], 0x5A) << "width " << width << ", offset " << offset;
         }
     }
 }
