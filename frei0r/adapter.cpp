@@ -182,8 +182,8 @@ constexpr MappingRows MAPPING_ROWS[] = {
 // Whether the output rows go past the caches: where each participant writes more of the frame
 // than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
 // stores that skip the caches also skip reading every line of the output from memory first
-// (measured at 1080p on one thread: about a tenth of a frame's time). A smaller frame stays where
-// the host, reading it next, finds it.
+// (measured at 1080p on one thread, alternating with the plain stores: 6-8% of a frame's time).
+// A smaller frame stays where the host, reading it next, finds it.
 bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
     const size_t l2 = L2CacheBytes();
     const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
