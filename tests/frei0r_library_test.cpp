@@ -367,6 +367,8 @@ std::vector<LibraryCase> Cases() {
         {"more workers than rows", 64, 3, {Text(PRESET, "0"), Text(WORKERS, "16")}, Preset(0), {}},
         {"wide, pieces, three workers, integer rule", 8190, 29,
          {Text(PRESET, "10"), Text(WORKERS, "3"), Bool(VECTOR, 0)}, Preset(10, false), {}},
+        // One participant's share beyond a core's L2: where AVX-512 runs, the rows out are streamed.
+        {"one worker, a frame beyond the L2", 1283, 500, {Text(PRESET, "4"), Text(WORKERS, "1")}, Preset(4), {}},
         {"bad values take the defaults, not the previous ones", 23, 15,
          {Text(KERNEL, "1,2,1, 2,4,2, 1,2,1"), Text(DIVISOR, "16"), Text(KERNEL, "1 2 1 2 4 2 1 2"),
           Text(KERNEL, "1,2,1, 2,4,2, 1,2,1"), Text(DIVISOR, "-1"), Text(PRESET, "14"), Text(WORKERS, "many")},
