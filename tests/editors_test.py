@@ -41,8 +41,8 @@ import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editors_lock import editors_lock  # noqa: E402
-from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, reference_frames,  # noqa: E402
-                          rgba_of, run, run_check, tavrin_host_frame)
+from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, melt_render,  # noqa: E402
+                          reference_frames, rgba_of, run, run_check, tavrin_host_frame)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
@@ -502,8 +502,7 @@ def check_keyframes(args, editor, picture, env):
             raise Failure(f"{fixture}: the saved amount {props.get('amount')!r} is not 0 -> 1 -> 0 "
                           f"(overshooting where smooth): {amounts}")
         out = os.path.join(args.work, f"keyframes-{editor}-{start}.rgba")
-        done = run(["melt", "-quiet", project, f"in={start}", f"out={start + KEYFRAMED_FRAMES - 1}", "-consumer",
-                    f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], env=env, what="melt")
+        done = melt_render([project, f"in={start}", f"out={start + KEYFRAMED_FRAMES - 1}"], out, env)
         # The overshoot is clamped by the plug-in, with its one line for each value above 1.
         lines = [l for l in done.stderr.decode(errors="replace").splitlines() if l.startswith("tavrin:")]
         over = sorted({a for a in amounts if a > 1})
@@ -587,8 +586,7 @@ def check_project(args, editor):
         for n, (frame, values, options) in enumerate(frames):
             out = os.path.join(args.work, f"{editor}-{frame}.rgba")
             # The range is needed: the black track of a Kdenlive project never ends.
-            done = run(["melt", "-quiet", project, f"in={frame}", f"out={frame}", "-consumer", f"avformat:{out}",
-                        "f=rawvideo", "pix_fmt=rgba"], env=env, what="melt")
+            done = melt_render([project, f"in={frame}", f"out={frame}"], out, env)
             check_plugin_quiet(done.stderr, f"melt {fixture}")
             expected = tavrin_host_frame(args.win32, picture, args.work, f"host-{n}", options)
             actual = open(out, "rb").read()
@@ -879,8 +877,7 @@ def desktop_shotcut(args, display, shots):
             raise Failure(f"Shotcut's export failed: {read_log().splitlines()[-1]}")
         exported = rgba_of(movie, work, "export")
         melted = os.path.join(work, "melt.rgba")
-        run(["melt", "-quiet", project, "-consumer", f"avformat:{melted}", "f=rawvideo", "pix_fmt=rgba"],
-            env=dict(env, FREI0R_PATH=args.plugin_dir), what="melt")
+        melt_render([project], melted, dict(env, FREI0R_PATH=args.plugin_dir))
         compare(exported, open(melted, "rb").read(), WIDTH, HEIGHT, "Shotcut's Export (Quicktime Animation)")
         print(f"editors: Shotcut's own Export (Quicktime Animation, RGB) = melt on the saved project, "
               f"{len(exported) // (4 * WIDTH * HEIGHT)} frames")

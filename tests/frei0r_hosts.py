@@ -177,9 +177,36 @@ def melt_profile(width, height, work):
     return profile
 
 
-def run_melt(args, work, plugin_dir, reports=None):
-    """melt with ARGS; the plug-in's bad-value lines go to `reports` if given, else fail."""
-    done = run(["melt", "-quiet"] + args, env=host_env(work, plugin_dir), what="melt")
+# melt's consumer in every render here: raw RGBA, and one thread that renders ahead and never
+# drops a late frame, however busy the machine is (melt's default, real_time=1, drops them).
+MELT_RAW_RGBA = ("f=rawvideo", "pix_fmt=rgba")
+MELT_RENDER_AHEAD = ("real_time=-1",)
+MELT_ATTEMPTS = 3
+
+
+def melt_render(args, out, env, what="melt", consumer=MELT_RENDER_AHEAD, fresh=()):
+    """melt with ARGS (producers, filters) rendered into raw RGBA at OUT; the completed run. With
+    every processor busy, melt now and then exits 0 having written no frame at all: its consumer
+    stops before the first one (here, one or two runs in a hundred). Such a run is repeated, with the
+    files in `fresh` removed first, as OUT is; a run that writes frames is taken as it is, so a
+    wrong frame or a host that never writes one still fails."""
+    for _ in range(MELT_ATTEMPTS):
+        for f in (out, *fresh):
+            if os.path.exists(f):
+                os.remove(f)
+        done = run(["melt", "-quiet"] + args + ["-consumer", f"avformat:{out}", *MELT_RAW_RGBA, *consumer], env=env,
+                   what=what)
+        if os.path.exists(out) and os.path.getsize(out) > 0:
+            return done
+    raise Failure(f"{what} wrote no frame to {out} in {MELT_ATTEMPTS} runs (status 0): "
+                  f"{done.stderr.decode(errors='replace').strip()!r}")
+
+
+def run_melt(args, work, plugin_dir, reports=None, out=None, consumer=MELT_RENDER_AHEAD):
+    """melt with ARGS, or given OUT, ARGS rendered there (melt_render); the plug-in's bad-value
+    lines go to `reports` if given, else fail."""
+    env = host_env(work, plugin_dir)
+    done = (melt_render(args, out, env, consumer=consumer) if out else run(["melt", "-quiet"] + args, env=env, what="melt"))
     err = done.stderr.decode(errors="replace")
     if "frei0r.tavrin" in err:  # melt goes on without a filter it cannot load
         raise Failure(f"melt: {err.strip()}")
@@ -190,17 +217,11 @@ def run_melt(args, work, plugin_dir, reports=None):
     return done
 
 
-def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=("real_time=-1",), reports=None):
-    """The frames melt wrote with the filter given on its command line. By default its consumer
-    renders ahead on one thread and never drops a frame, however busy the machine is (its own
-    default, real_time=1, drops frames that are late)."""
-    done = run_melt(["-profile", melt_profile(width, height, work), source, "-filter", "frei0r.tavrin"] +
-                    melt_properties(values) + ["-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba", *consumer],
-                    work, plugin_dir, reports)
-    frames = open(out, "rb").read()
-    if not frames:
-        raise Failure(f"melt wrote no frame to {out} (status 0): {done.stderr.decode(errors='replace').strip()!r}")
-    return frames
+def melt_frei0r(source, out, width, height, values, work, plugin_dir, consumer=MELT_RENDER_AHEAD, reports=None):
+    """The frames melt wrote with the filter given on its command line."""
+    run_melt(["-profile", melt_profile(width, height, work), source, "-filter", "frei0r.tavrin"] + melt_properties(values),
+             work, plugin_dir, reports, out=out, consumer=consumer)
+    return open(out, "rb").read()
 
 
 def compare(actual, expected, width, height, what):
@@ -313,7 +334,7 @@ def check_melt_project(args):
             if saved.get(k) != melt_value(v):
                 raise Failure(f"{project}: {k} saved as {saved.get(k)!r}, {melt_value(v)!r} set")
         out = os.path.join(args.work, f"project-{n}.rgba")
-        run_melt([project, "-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], args.work, args.plugin_dir)
+        run_melt([project], args.work, args.plugin_dir, out=out)
         compare(open(out, "rb").read(), typed, width, height, f"melt's saved project against its command line, {name}")
         print(f"frei0r_hosts: {name}: kept in the saved project, rendered from it = the command line")
 
@@ -520,8 +541,8 @@ def check_amount(args):
     # melt: a value, what it makes of text that is no number, and keyframes frame by frame.
     for typed, taken in [("0.5", 0.5)] + OUT_OF_RANGE + [("abc", 0.0), ("50%", 0.5)]:
         log = os.path.join(args.work, "probe.log")
-        run(["melt", "-quiet", clip, "-filter", "frei0r.tavrin_probe", f"amount={typed}", "-consumer",
-             f"avformat:{log}.rgba", "f=rawvideo", "pix_fmt=rgba"], env=probe_env(env, args, log), what="melt with the probe")
+        melt_render([clip, "-filter", "frei0r.tavrin_probe", f"amount={typed}"], f"{log}.rgba", probe_env(env, args, log),
+                    "melt with the probe", fresh=[log])
         handed = probed_amounts(log, 1)[0]
         reports = []
         out = melt_frei0r(clip, os.path.join(args.work, f"melt-{typed}.rgba"), width, height, dict(preset, amount=typed),
@@ -542,8 +563,8 @@ def check_amount(args):
     open(pan_source, "wb").write(rgba_of(pan, args.work, "pan"))
     for keyframes in ("0=0;12=1;24=0", "0~=0;10~=1;20~=1;30~=0"):
         log = os.path.join(args.work, "probe.log")
-        run(["melt", "-quiet", pan, "-filter", "frei0r.tavrin_probe", f"amount={keyframes}", "-consumer",
-             f"avformat:{log}.rgba", "f=rawvideo", "pix_fmt=rgba"], env=probe_env(env, args, log), what="melt with the probe")
+        melt_render([pan, "-filter", "frei0r.tavrin_probe", f"amount={keyframes}"], f"{log}.rgba", probe_env(env, args, log),
+                    "melt with the probe", fresh=[log])
         amounts = probed_amounts(log, frames)
         reports = []
         out = melt_frei0r(pan, os.path.join(args.work, "melt-keyframes.rgba"), 160, 120, dict(preset, amount=keyframes),
@@ -578,8 +599,7 @@ def check_refused(args):
             raise Failure(f"{project}: saved as {kept}, {saved} set")
         reports = []
         out = os.path.join(args.work, f"project-{n}.rgba")
-        run_melt([project, "-consumer", f"avformat:{out}", "f=rawvideo", "pix_fmt=rgba"], args.work, args.plugin_dir,
-                 reports=reports)
+        run_melt([project], args.work, args.plugin_dir, reports=reports, out=out)
         compare(open(out, "rb").read(), reference_frames(args, source, width, height, renders), width, height,
                 f"the saved project with {name}")
         if len(reports) != expected_lines:

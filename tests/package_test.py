@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editors_lock import editors_lock  # noqa: E402
-from frei0r_hosts import SAMPLE, Failure, run, run_check  # noqa: E402
+from frei0r_hosts import SAMPLE, Failure, melt_render, run, run_check  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGE = "tavrin-frei0r"
@@ -173,8 +173,7 @@ def fresh_env(home):
 
 
 def melt_frame(env, out, *filter_args):
-    run(["melt", "-quiet", SAMPLE, "in=0", "out=0", *filter_args, "-consumer", f"avformat:{out}", "f=rawvideo",
-         "pix_fmt=rgba"], env=env, what="melt")
+    melt_render([SAMPLE, "in=0", "out=0", *filter_args], out, env)
     return open(out, "rb").read()
 
 
