@@ -117,6 +117,18 @@ int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
     return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
 }
 
+// Whether the output rows go past the caches: where each participant writes more of the frame
+// than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
+// stores that skip the caches also skip reading every line of the output from memory first
+// (measured at 1080p on one thread, alternating with the plain stores: 6-8% of a frame's time).
+// A smaller frame stays where the host, reading it next, finds it. Settled with the pool's size,
+// not on every frame: the system's answer about its caches can cost a call and an allocation.
+bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
+    const size_t l2 = L2CacheBytes();
+    const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
+    return frame_bytes / size_t(participants > 0 ? participants : 1) > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
+}
+
 // One participant's buffers: a piece's source rows with the rows around it, and the filtered rows.
 struct PieceBuffers {
     std::unique_ptr<YcPixel[]> source, filtered;
@@ -137,7 +149,7 @@ std::vector<PieceBuffers> MakePieceBuffers(int32_t participants, int32_t width, 
 struct Instance {
     Instance(int32_t width, int32_t height, int32_t piece_rows, std::vector<PieceBuffers> buffers)
         : settings(DefaultSettings()), pool(Participants(settings.workers)), piece_rows(piece_rows),
-          pieces(std::move(buffers)) {
+          pieces(std::move(buffers)), streams_output(StreamsOutput(width, height, pool.participants())) {
         for (int i = 0; i < PARAM_COUNT; ++i)
             if (PARAMS[i].type == ParamType::String) texts[i] = PARAMS[i].default_text;
         records.live.track_values = records.tracks;
@@ -163,6 +175,7 @@ struct Instance {
     int32_t piece_rows;  // the rows of a piece, for the pieces' buffers as they are
     // One set per participant the pool may have: as many as it was asked for.
     std::vector<PieceBuffers> pieces;
+    bool streams_output;  // for the frame size and the pool's participants (StreamsOutput)
 };
 
 // The mapping's RGBA rows of one width, and its rows out for frames whose output is streamed
@@ -179,16 +192,6 @@ constexpr MappingRows MAPPING_ROWS[] = {
     {RgbaRowToYcAvx512, YcRowToRgbaAvx512, YcRowToRgbaAvx512Streamed},
 };
 
-// Whether the output rows go past the caches: where each participant writes more of the frame
-// than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
-// stores that skip the caches also skip reading every line of the output from memory first
-// (measured at 1080p on one thread, alternating with the plain stores: 6-8% of a frame's time).
-// A smaller frame stays where the host, reading it next, finds it.
-bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
-    const size_t l2 = L2CacheBytes();
-    const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
-    return frame_bytes / size_t(participants > 0 ? participants : 1) > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
-}
 using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
 // Likewise for the amount's blend. It runs from the nearest cache at the speed of its instructions,
 // so each wider twin takes about half the time of the one below it.
@@ -301,8 +304,7 @@ int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* i
     const size_t frame_bytes = size_t(info->width) * size_t(info->height) * RGBA_BYTES;
     const bool overlapping = r.in < r.out + frame_bytes && r.out < r.in + frame_bytes;
     const int isa = static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept));
-    const bool streamed = StreamsOutput(info->width, info->height, r.instance->pool.participants());
-    BandJob job{worker, &r, info, MAPPING_ROWS[isa], streamed, BLEND_ROWS[isa], {0}};
+    BandJob job{worker, &r, info, MAPPING_ROWS[isa], r.instance->streams_output, BLEND_ROWS[isa], {0}};
     r.instance->pool.Run(overlapping ? RunBand : RunSharedPieces, &job);
     return 1;
 }
@@ -326,6 +328,7 @@ void ResizePool(Instance& in) {
         if (!fresh.empty()) in.pieces.swap(fresh), in.piece_rows = rows;
     }
     in.pool.Resize(wanted < int32_t(in.pieces.size()) ? wanted : int32_t(in.pieces.size()));
+    in.streams_output = StreamsOutput(in.records.info.width, in.records.info.height, in.pool.participants());
 }
 
 }  // namespace
