@@ -42,7 +42,7 @@ import xml.etree.ElementTree as ET
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from editors_lock import editors_lock  # noqa: E402
 from frei0r_hosts import (QUIET, SAMPLE, Failure, check_plugin_quiet, compare, gst_env, melt_render,  # noqa: E402
-                          reference_frames, rgba_of, run, run_check, tavrin_host_frame)
+                          reference_frames, rgba_of, run, run_check, tavrin_host_frame, tree)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
@@ -267,14 +267,6 @@ def check_descriptions(args):
 
 
 # --- the install script ---------------------------------------------------------------------------
-
-def tree(path):
-    out = []
-    for top, dirs, files in os.walk(path):
-        out += [os.path.relpath(os.path.join(top, n), path) + "/" for n in dirs]
-        out += [os.path.relpath(os.path.join(top, n), path) for n in files]
-    return sorted(out)
-
 
 def as_nobody(cmd):
     """Root may write anywhere: the unwritable case runs as an ordinary user where there is one."""

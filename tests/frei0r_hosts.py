@@ -98,6 +98,15 @@ def run(cmd, env=None, what=None):
     return done
 
 
+def tree(path):
+    """Every folder (with a trailing /) and file under PATH, relative to it, sorted."""
+    out = []
+    for top, dirs, files in os.walk(path):
+        out += [os.path.relpath(os.path.join(top, n), path) + "/" for n in dirs]
+        out += [os.path.relpath(os.path.join(top, n), path) for n in files]
+    return sorted(out)
+
+
 def host_env(work, plugin_dir):
     return dict(os.environ, FREI0R_PATH=plugin_dir, HOME=work)
 

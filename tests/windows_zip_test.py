@@ -20,20 +20,11 @@ import subprocess
 import sys
 import zipfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from frei0r_hosts import Failure, tree  # noqa: E402
+
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTCUT_FILES = ["meta.qml", "tables.js", "ui.qml"]
-
-
-class Failure(Exception):
-    pass
-
-
-def tree(path):
-    out = []
-    for top, dirs, files in os.walk(path):
-        out += [os.path.relpath(os.path.join(top, n), path) + "/" for n in dirs]
-        out += [os.path.relpath(os.path.join(top, n), path) for n in files]
-    return sorted(out)
 
 
 def windows_path(path):
