@@ -10,12 +10,11 @@
 // within each 128-bit lane, so the pack puts every value back where it was read. The values after
 // the last whole step go one at a time by the rule as written.
 //
-// A width V gives: Int, WORDS (16-bit values a step), Load, Store, InterleaveLow/High (of 16-bit
-// words), MultiplyAdd (pairs), Add and ShiftRight (of 32-bit lanes, arithmetic), Pack (32 to 16
-// bits, saturating) and Splat (a 32-bit value in every lane).
+// A width V is one of the vector rule's layers (filter/vector_band.h, filter/vec512.h).
 #pragma once
 
 #include "filter/amount.h"
+#include "filter/vector_band.h"
 
 namespace {
 
@@ -27,11 +26,12 @@ inline void BlendSteps(const YcPixel* in, YcPixel* filtered, size_t pixels, int3
     const typename V::Int pair = V::Splat(int32_t(uint32_t(weight) | uint32_t(AMOUNT_WHOLE - weight) << 16));
     const typename V::Int half = V::Splat(AMOUNT_WHOLE / 2);
     size_t i = 0;
-    for (; i + V::WORDS <= values; i += V::WORDS) {
+    constexpr size_t WORDS = V::WORDS;
+    for (; i + WORDS <= values; i += WORDS) {
         const typename V::Int a = V::Load(from + i), f = V::Load(to + i);
         const typename V::Int low = V::MultiplyAdd(V::InterleaveLow(f, a), pair);
         const typename V::Int high = V::MultiplyAdd(V::InterleaveHigh(f, a), pair);
-        V::Store(to + i, V::Pack(V::ShiftRight(V::Add(low, half)), V::ShiftRight(V::Add(high, half))));
+        V::Store(to + i, V::Pack(V::ShiftRight(V::Add(low, half), AMOUNT_SHIFT), V::ShiftRight(V::Add(high, half), AMOUNT_SHIFT)));
     }
     for (; i < values; ++i) to[i] = BlendAmountValue(from[i], to[i], weight);
 }

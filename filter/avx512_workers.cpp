@@ -15,36 +15,9 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include "filter/vec512.h"
 #include "filter/vector_band.h"
 #include "filter/workers.h"
-
-namespace {
-
-// Four 128-bit lanes, with the pair layout of the 128-bit width in each. The multiply-add and the
-// add stay two instructions: VNNI's vpdpwssd, which does both, measured no faster here (on one
-// thread, cached rows: 0.83-1.07 ms against 0.81-1.15 for a 1080p frame's worth).
-struct Vec512 {
-    using Int = __m512i;
-    using Float = __m512;
-    using Narrower = Vec256;
-    static constexpr int WORDS = 32;
-
-    static TAVRIN_INLINE Int Load(const int16_t* p) { return _mm512_loadu_si512(p); }
-    static TAVRIN_INLINE void Store(int16_t* p, Int v) { _mm512_storeu_si512(p, v); }
-    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return _mm512_load_si512(aligned); }
-    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return _mm512_load_ps(aligned); }
-    static TAVRIN_INLINE Int Zero() { return _mm512_setzero_si512(); }
-    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return _mm512_unpacklo_epi16(a, b); }
-    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return _mm512_unpackhi_epi16(a, b); }
-    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm512_madd_epi16(a, pairs); }
-    static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm512_add_epi32(a, b); }
-    static TAVRIN_INLINE Int Round(Int sums, Float scale) {
-        return _mm512_cvtps_epi32(_mm512_mul_ps(_mm512_cvtepi32_ps(sums), scale));
-    }
-    static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm512_packs_epi32(low, high); }
-};
-
-}  // namespace
 
 // As the AVX2 entry points: the stack realigned on the way in (the band routine realigns its
 // 64-byte locals once more), the upper halves of the wide registers cleared on every way out.

@@ -19,9 +19,10 @@
 // (|S| <= 32768 is exact in single precision, times 1 is exact, no saturation), so the masked
 // worker costs no more than the all-channel one and both are one routine.
 //
-// A width is a thin layer (Vec128 and Vec256 here; the 512-bit one lives in its own object): a
-// vector of WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add,
-// add, rounding and pack. Interleave and pack work within each 128-bit lane, so the low interleave
+// A width is a thin layer (Vec128 and Vec256 here; the 512-bit one in filter/vec512.h, for the
+// objects built with AVX-512): a vector of WORDS 16-bit words made of 128-bit lanes, and its load,
+// store, interleave, multiply-add, add, rounding and pack, and for the amount's blend
+// (filter/amount_steps.h) an arithmetic right shift of its 32-bit lanes and a 32-bit splat. Interleave and pack work within each 128-bit lane, so the low interleave
 // of a vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in
 // order.
 //
@@ -114,6 +115,8 @@ struct WasmVec128 {
         return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_f32x4_mul(wasm_f32x4_convert_i32x4(sums), scale)));
     }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return wasm_i16x8_narrow_i32x4(low, high); }
+    static TAVRIN_INLINE Int ShiftRight(Int a, int bits) { return wasm_i32x4_shr(a, bits); }
+    static TAVRIN_INLINE Int Splat(int32_t v) { return wasm_i32x4_splat(v); }
 };
 
 // On wasm the 128-bit width is the wasm layer's.
@@ -141,6 +144,8 @@ struct Vec128 {
     // The vector rounding rule on exact sums.
     static TAVRIN_INLINE Int Round(Int sums, Float scale) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums), scale)); }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm_packs_epi32(low, high); }
+    static TAVRIN_INLINE Int ShiftRight(Int a, int bits) { return _mm_srai_epi32(a, bits); }
+    static TAVRIN_INLINE Int Splat(int32_t v) { return _mm_set1_epi32(v); }
 };
 
 #endif
@@ -168,6 +173,8 @@ struct Vec256 {
         return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), scale));
     }
     static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm256_packs_epi32(low, high); }
+    static TAVRIN_INLINE Int ShiftRight(Int a, int bits) { return _mm256_srai_epi32(a, bits); }
+    static TAVRIN_INLINE Int Splat(int32_t v) { return _mm256_set1_epi32(v); }
 };
 
 #endif
