@@ -135,20 +135,20 @@ test: build native native-tsan frei0r win64 web
 
 # The fuzzer for as long as asked (make fuzz SECONDS=3600); what it finds stays in the build tree.
 fuzz: native
-	@fuzz/run $(NATIVE)/native/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus fuzz/corpus
+	@tools/fuzz/run $(NATIVE)/native/fuzz_frame $(SECONDS) $(NATIVE)/fuzz-corpus tools/fuzz/corpus
 
 # The frei0r parameter parser's fuzzer, likewise (make fuzz-frei0r SECONDS=3600).
 fuzz-frei0r: native
-	@fuzz/run $(NATIVE)/native/fuzz_frei0r_params $(SECONDS) $(NATIVE)/fuzz-frei0r-corpus fuzz/frei0r_corpus
+	@tools/fuzz/run $(NATIVE)/native/fuzz_frei0r_params $(SECONDS) $(NATIVE)/fuzz-frei0r-corpus tools/fuzz/frei0r_corpus
 
 # How much of the plug-in's code the seeds and the corpus grown so far reach.
 fuzz-coverage: native
 	@cmake --build --preset native -j $(JOBS) --target fuzz_frame_coverage
-	@fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus fuzz/corpus
+	@tools/fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus tools/fuzz/corpus
 
 bench: build frei0r
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins
-	@bench/run.py --build $(BUILD) --frei0r $(FREI0R)
+	@tools/bench/run.py --build $(BUILD) --frei0r $(FREI0R)
 
 # Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:
 # handles, threads and memory must stay flat.

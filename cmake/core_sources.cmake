@@ -5,39 +5,39 @@
 # processor and the system offer its width. A source property belongs to the directory that sets
 # it, so each directory that builds the core includes this file.
 set(TAVRIN_CORE_SOURCES
-  ${CMAKE_SOURCE_DIR}/settings/controls.cpp
-  ${CMAKE_SOURCE_DIR}/filter/process_frame.cpp
-  ${CMAKE_SOURCE_DIR}/filter/cpu_features.cpp
-  ${CMAKE_SOURCE_DIR}/filter/scalar_workers.cpp
-  ${CMAKE_SOURCE_DIR}/filter/sse2_workers.cpp
-  ${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp
-  ${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp
-  ${CMAKE_SOURCE_DIR}/filter/amount.cpp
-  ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp
-  ${CMAKE_SOURCE_DIR}/filter/amount_avx512.cpp)
+  ${CMAKE_SOURCE_DIR}/shared/controls.cpp
+  ${CMAKE_SOURCE_DIR}/boundaries/editor/process_frame.cpp
+  ${CMAKE_SOURCE_DIR}/core/cpu_features.cpp
+  ${CMAKE_SOURCE_DIR}/core/scalar_workers.cpp
+  ${CMAKE_SOURCE_DIR}/core/sse2_workers.cpp
+  ${CMAKE_SOURCE_DIR}/core/avx2_workers.cpp
+  ${CMAKE_SOURCE_DIR}/core/avx512_workers.cpp
+  ${CMAKE_SOURCE_DIR}/core/amount.cpp
+  ${CMAKE_SOURCE_DIR}/core/amount_avx2.cpp
+  ${CMAKE_SOURCE_DIR}/core/amount_avx512.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/isa_options.cmake)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx2_workers.cpp ${CMAKE_SOURCE_DIR}/filter/amount_avx2.cpp
+set_source_files_properties(${CMAKE_SOURCE_DIR}/core/avx2_workers.cpp ${CMAKE_SOURCE_DIR}/core/amount_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/filter/avx512_workers.cpp ${CMAKE_SOURCE_DIR}/filter/amount_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/core/avx512_workers.cpp ${CMAKE_SOURCE_DIR}/core/amount_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The RGB <-> YcPixel mapping, for the boundaries that meet pictures: its rows at 128 bits, and
 # their AVX2 and AVX-512 twins, again the only files of it built for those widths.
 set(TAVRIN_MAPPING_SOURCES
-  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc.cpp
-  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp
-  ${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp)
-set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
-set_source_files_properties(${CMAKE_SOURCE_DIR}/mapping/rgb_yc_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
+  ${CMAKE_SOURCE_DIR}/core/rgb_yc.cpp
+  ${CMAKE_SOURCE_DIR}/core/rgb_yc_avx2.cpp
+  ${CMAKE_SOURCE_DIR}/core/rgb_yc_avx512.cpp)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/core/rgb_yc_avx2.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/core/rgb_yc_avx512.cpp PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX512_OPTIONS}")
 
 # The frei0r boundary (tavrin.so, tavrin.dll): the adapter, its parameters and its pool, and the
 # calls it makes of its system, one file per system.
 set(TAVRIN_FREI0R_SOURCES
-  ${CMAKE_SOURCE_DIR}/frei0r/adapter.cpp
-  ${CMAKE_SOURCE_DIR}/frei0r/param_text.cpp
-  ${CMAKE_SOURCE_DIR}/parameters/parameters.cpp
-  ${CMAKE_SOURCE_DIR}/pool/worker_pool.cpp)
+  ${CMAKE_SOURCE_DIR}/boundaries/frei0r/adapter.cpp
+  ${CMAKE_SOURCE_DIR}/boundaries/frei0r/param_text.cpp
+  ${CMAKE_SOURCE_DIR}/pipeline/parameters.cpp
+  ${CMAKE_SOURCE_DIR}/shared/worker_pool.cpp)
 if(WIN32)
-  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_windows.cpp)
+  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/shared/system_windows.cpp)
 else()
-  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/frei0r/system_linux.cpp)
+  list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/shared/system_linux.cpp)
 endif()

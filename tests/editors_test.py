@@ -199,7 +199,7 @@ def check_descriptions(args):
             rel = os.path.relpath(os.path.join(top, f), generated)
             if open(os.path.join(top, f), "rb").read() != open(os.path.join(EDITORS, rel), "rb").read():
                 raise Failure(f"editors/{rel} is not what editors/generate writes: run editors/generate")
-    print("editors: editors/ is what editors/generate writes from settings/controls.cpp")
+    print("editors: editors/ is what editors/generate writes from shared/controls.cpp")
 
     plugin = Plugin(os.path.join(args.plugin_dir, "tavrin.so"))
     names = [n for n, _ in plugin.params]

@@ -4,8 +4,8 @@
 #include <climits>
 #include <cstring>
 
-#include "filter/row_band.h"
-#include "filter/workers.h"
+#include "core/row_band.h"
+#include "boundaries/editor/workers.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"
 #include "tests/worker_cases.h"

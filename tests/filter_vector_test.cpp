@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
-#include "filter/cpu_features.h"
-#include "filter/process_frame.h"
-#include "filter/workers.h"
-#include "settings/controls.h"
+#include "core/cpu_features.h"
+#include "boundaries/editor/process_frame.h"
+#include "boundaries/editor/workers.h"
+#include "shared/controls.h"
 #include "tests/misaligned_call.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"

@@ -20,12 +20,12 @@ extern "C" {
 #include <frei0r.h>
 }
 
-#include "filter/amount.h"
-#include "filter/cpu_features.h"
-#include "frei0r/system.h"
-#include "parameters/parameters.h"
-#include "pool/worker_pool.h"
-#include "settings/controls.h"
+#include "core/amount.h"
+#include "core/cpu_features.h"
+#include "shared/system.h"
+#include "pipeline/parameters.h"
+#include "shared/worker_pool.h"
+#include "shared/controls.h"
 #include "tests/frei0r_pictures.h"
 #include "tests/reference.h"
 

@@ -31,7 +31,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
-#include "pool/worker_pool.h"  // the pool threads' name only: nothing of the library is linked
+#include "shared/worker_pool.h"  // the pool threads' name only: nothing of the library is linked
 #include "tests/frei0r_pictures.h"
 
 namespace {

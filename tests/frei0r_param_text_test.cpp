@@ -11,8 +11,8 @@ extern "C" {
 #include <frei0r.h>
 }
 
-#include "frei0r/param_text.h"
-#include "parameters/parameters.h"
+#include "boundaries/frei0r/param_text.h"
+#include "pipeline/parameters.h"
 
 namespace {
 

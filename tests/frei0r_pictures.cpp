@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "mapping/rgb_yc.h"
-#include "settings/controls.h"
+#include "core/rgb_yc.h"
+#include "shared/controls.h"
 #include "tests/reference.h"
 
 Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed) {

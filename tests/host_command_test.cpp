@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host/pixel_format.h"
-#include "host/streams.h"
-#include "host/y4m.h"
-#include "picture/picture.h"
+#include "tools/host/pixel_format.h"
+#include "tools/host/streams.h"
+#include "tools/host/y4m.h"
+#include "shared/picture.h"
 #include "tests/reference.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "errors/host_error.h"
-#include "host/labels.h"
-#include "host/pixel_format.h"
-#include "host/thread_pool.h"
-#include "host/y4m.h"
-#include "options/control_options.h"
+#include "shared/host_error.h"
+#include "tools/host/labels.h"
+#include "tools/host/pixel_format.h"
+#include "tools/host/thread_pool.h"
+#include "tools/host/y4m.h"
+#include "shared/control_options.h"
 #include "tests/colour_rows.h"
 
 namespace {

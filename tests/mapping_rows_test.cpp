@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "mapping/rgb_yc.h"
+#include "core/rgb_yc.h"
 #include "tests/colour_rows.h"
 #include "tests/worker_cases.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "records/host_api.h"
+#include "boundaries/editor/host_api.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define TAVRIN_HAVE_MISALIGNED_CALL 1

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "filter/process_frame.h"
-#include "filter/workers.h"
-#include "settings/controls.h"
-#include "settings/settings_handler.h"
+#include "boundaries/editor/process_frame.h"
+#include "boundaries/editor/workers.h"
+#include "shared/controls.h"
+#include "boundaries/editor/settings_handler.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"
 #include "tests/test_window.h"

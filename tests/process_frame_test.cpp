@@ -5,9 +5,9 @@
 #include <climits>
 #include <thread>
 
-#include "filter/process_frame.h"
-#include "filter/workers.h"
-#include "settings/controls.h"
+#include "boundaries/editor/process_frame.h"
+#include "boundaries/editor/workers.h"
+#include "shared/controls.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "records/host_api.h"
+#include "boundaries/editor/host_api.h"
 
 // The integer rule: S / d truncated toward zero, low 16 bits kept.
 int16_t ReferenceIntegerRule(int32_t sum, int32_t divisor);

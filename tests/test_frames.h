@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "records/host_api.h"
+#include "boundaries/editor/host_api.h"
 
 enum class Guard {
     None,    // plain memory; stride padding holds sentinels

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "settings/settings_handler.h"
+#include "boundaries/editor/settings_handler.h"
 #include "tests/test_window.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "tests/worker_cases.h"
 
-#include "filter/workers.h"
-#include "settings/controls.h"
+#include "boundaries/editor/workers.h"
+#include "shared/controls.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
-#include "filter/cpu_features.h"
+#include "core/cpu_features.h"
 #include "tests/worker_cases.h"
 
 class Workers : public PerIsa {};

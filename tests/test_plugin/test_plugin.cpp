@@ -5,7 +5,7 @@
 // or the frame is left unfiltered so that the tests see it.
 #include <stdint.h>
 
-#include "records/host_api.h"
+#include "boundaries/editor/host_api.h"
 
 namespace {
 

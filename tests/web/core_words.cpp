@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "filter/process_frame.h"
-#include "settings/controls.h"
+#include "boundaries/editor/process_frame.h"
+#include "shared/controls.h"
 
 namespace {
 

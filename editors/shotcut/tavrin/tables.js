@@ -1,4 +1,4 @@
-// Written by editors/generate from settings/controls.cpp: change them there.
+// Written by editors/generate from shared/controls.cpp: change them there.
 .pragma library
 
 var savedLabel = 'saved settings';

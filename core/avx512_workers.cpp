@@ -1,0 +1,34 @@
+// The AVX-512 workers: the vector rule at 512 bits, the twins of the SSE2 and AVX2 workers and
+// bit-identical with them, for processors with AVX-512 F, BW and VL whose system saves the opmask
+// and ZMM state. The only object built with AVX-512 options; it runs only after the
+// processor and the system said so.
+//
+// The rounding steps keep the MXCSR guard of the other widths rather than embedded rounding: the
+// narrower steps of a row (16 words and fewer) have no embedded form, and one guard serves all.
+#if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
+#error "the AVX-512 workers must be built with -mavx512f -mavx512bw -mavx512vl (this file alone)"
+#endif
+
+// GCC 12's AVX-512 headers start many intrinsics from an "undefined" vector initialised with
+// itself, which its own warning takes for an uninitialised one (GCC 13 no longer does).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#include "core/vec512.h"
+#include "core/vector_band.h"
+#include "boundaries/editor/workers.h"
+
+// As the AVX2 entry points: the stack realigned on the way in (the band routine realigns its
+// 64-byte locals once more), the upper halves of the wide registers cleared on every way out.
+__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterAllAvx512(int32_t index, int32_t count, FilterTable* live,
+                                                                         ProcInfo* frame) {
+    FilterBand<Vec512, false>(index, count, live, frame);
+    _mm256_zeroupper();
+}
+
+__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterMaskedAvx512(int32_t index, int32_t count,
+                                                                            FilterTable* live, ProcInfo* frame) {
+    FilterBand<Vec512, true>(index, count, live, frame);
+    _mm256_zeroupper();
+}

@@ -1,0 +1,33 @@
+// The mapping at 128 bits, for every program that maps pictures: the stand-in host is built for
+// SSE2, and x86-64 always has it.
+#include "core/rgb_yc.h"
+
+#include "core/rgb_yc_rule.h"
+
+YcPixel RgbToYc(const uint8_t* rgb) { return PixelToYc(rgb); }
+
+void YcToRgb(const YcPixel& pixel, uint8_t* rgb) { PixelToRgb(pixel, rgb); }
+
+void RgbaRowToYcSse2(const uint8_t* rgba, int32_t width, YcPixel* out) {
+    RgbaToYcPixels(rgba, RgbaToYcSteps(rgba, 0, width, out), width, out);
+}
+
+void YcRowToRgbaSse2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
+    YcToRgbaPixels(in, YcToRgbaSteps(in, 0, width, alpha_from, rgba), width, alpha_from, rgba);
+}
+
+// Only RGBA rows take the vector steps (the frei0r adapter's frames, on every frame); RGB rows
+// (pictures in the stand-in host) go pixel by pixel.
+void RgbRowToYc(const uint8_t* rgb, int32_t channels, int32_t width, YcPixel* out) {
+    if (channels == 4) return RgbaRowToYcSse2(rgb, width, out);
+    for (int32_t x = 0; x < width; ++x) out[x] = PixelToYc(rgb + x * channels);
+}
+
+void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels) {
+    if (channels == 4) return YcRowToRgbaSse2(in, width, rgb, rgb);
+    for (int32_t x = 0; x < width; ++x) PixelToRgb(in[x], rgb + x * channels);
+}
+
+void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
+    YcRowToRgbaSse2(in, width, alpha_from, rgba);
+}

@@ -1,0 +1,30 @@
+// Which rows one worker call filters, and the frames no worker filters at all. Every worker and
+// ProcessFrame take these rules from here.
+#pragma once
+
+#include <stdint.h>
+
+#include "boundaries/editor/host_api.h"
+
+// A frame that no worker writes: narrower or lower than 3 pixels, a divisor below 1, or a stride
+// below the width (its rows would overlap and the last row would run past the image).
+inline bool FrameIsFilterable(const ProcInfo* frame, int32_t divisor) {
+    return frame->height >= 3 && frame->width >= 3 && divisor >= 1 && frame->stride >= frame->width;
+}
+
+struct RowBand {
+    int32_t first;
+    int32_t end;  // one past the last row
+    bool empty() const { return first >= end; }
+};
+
+// Thread `index` of `count` takes rows index*height/n .. (index+1)*height/n - 1 with
+// n = min(count, height): disjoint bands, none empty, covering every row once. The products are
+// formed in 64 bits so that frames taller than 46,340 rows are cut correctly too. Indices outside
+// 0..n-1 (and any count of 0 or less) get no rows.
+inline RowBand MakeRowBand(int32_t index, int32_t count, int32_t height) {
+    const int32_t n = count < height ? count : height;
+    if (index < 0 || index >= n) return RowBand{0, 0};
+    return RowBand{static_cast<int32_t>(int64_t{index} * height / n),
+                   static_cast<int32_t>((int64_t{index} + 1) * height / n)};
+}

@@ -1,7 +1,0 @@
-// The amount's blend at 256 bits, sixteen values a step (filter/amount_steps.h); the only file of
-// the amount built for AVX2.
-#include "filter/amount_steps.h"
-
-void BlendAmountAvx2(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight) {
-    BlendSteps<Vec256>(in, filtered, pixels, weight);
-}

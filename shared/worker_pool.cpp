@@ -1,0 +1,120 @@
+#include "shared/worker_pool.h"
+
+#include <sched.h>
+
+#include <chrono>
+
+#include "shared/threads.h"
+
+namespace {
+
+// How long an idle thread keeps looking before it blocks: long enough to catch the next job of a
+// host that hands frames over back to back, short enough that a paused host costs nothing.
+constexpr std::chrono::microseconds SPIN_TIME{100};
+// While it looks, it offers its processor to any other thread that is ready every so many looks.
+// With a participant on every processor, a thread that spins without yielding makes the system
+// take a processor from a participant that has work instead, and the whole frame then waits a time
+// slice for it: on 15 threads a 16x16 frame took 0.4 ms so, and 20 us with the offers.
+constexpr uint32_t LOOKS_PER_YIELD = 64;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
+WorkerPool::WorkerPool(int32_t participants) { Start(participants); }
+
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Resize(int32_t participants) {
+    if (participants == this->participants()) return;
+    Stop();
+    Start(participants);
+}
+
+void WorkerPool::Start(int32_t participants) {
+    closing_ = false;
+    // A thread may first run after the first job was published: it must know the idle generation.
+    const uint32_t current_job = job_.load();
+    try {
+        threads_.reserve(size_t(participants > 1 ? participants - 1 : 0));
+        for (int32_t i = 1; i < participants; ++i) {
+            threads_.emplace_back([this, i, current_job] { Serve(i, current_job); });
+            // Named here rather than by the thread itself, so that the name is there on return.
+            NameThread(threads_.back(), POOL_THREAD_NAME);
+        }
+    } catch (...) {
+        // Out of threads or memory: the pool works with the participants it has.
+    }
+}
+
+void WorkerPool::Stop() {
+    if (threads_.empty()) return;
+    closing_ = true;
+    job_.fetch_add(1);
+    WakeAll();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+}
+
+void WorkerPool::Serve(int32_t index, uint32_t seen) {
+    for (;;) {
+        WaitForChange(job_, seen);
+        seen = job_.load(std::memory_order_acquire);
+        if (closing_) return;
+        task_(index, participants(), context_);
+        if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            finished_.fetch_add(1);
+            WakeAll();
+        }
+    }
+}
+
+void WorkerPool::Run(Task task, void* context) {
+    if (threads_.empty()) return task(0, 1, context);
+    task_ = task;
+    context_ = context;
+    unfinished_.store(int32_t(threads_.size()), std::memory_order_relaxed);
+    const uint32_t finished = finished_.load(std::memory_order_relaxed);
+    job_.fetch_add(1);  // publishes the job
+    WakeAll();
+    task(0, participants(), context);
+    WaitForChange(finished_, finished);
+}
+
+void WorkerPool::ArriveAndWait() {
+    const uint32_t generation = barrier_.load(std::memory_order_acquire);
+    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == participants()) {
+        arrived_.store(0, std::memory_order_relaxed);
+        barrier_.fetch_add(1);
+        WakeAll();
+        return;
+    }
+    WaitForChange(barrier_, generation);
+}
+
+void WorkerPool::WaitForChange(const std::atomic<uint32_t>& word, uint32_t seen) {
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 1;; ++i) {
+        if (word.load(std::memory_order_acquire) != seen) return;
+        Relax();
+        if (i % LOOKS_PER_YIELD == 0) {
+            if (std::chrono::steady_clock::now() - start > SPIN_TIME) break;
+            sched_yield();
+        }
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    sleepers_.fetch_add(1);  // either the waker sees this sleeper, or the load below sees the change
+    while (word.load() == seen) wake_.wait(hold);
+    sleepers_.fetch_sub(1);
+}
+
+void WorkerPool::WakeAll() {
+    if (sleepers_.load() == 0) return;
+    // Taking the lock orders this wake after any sleeper's last look at its word.
+    { std::lock_guard<std::mutex> hold(lock_); }
+    wake_.notify_all();
+}
