@@ -1,4 +1,4 @@
-# The core's sources for the x86-64 Linux builds: the controls and kernel rules, ProcessFrame and
+# The core's sources for the x86-64 Linux builds: the controls and kernel rules, the dispatch and
 # the workers, the amount's blend, without any boundary. The AVX2 twins (the workers' and the
 # amount's), and only they, are built for AVX2 (x86-64 has
 # SSE2 everywhere), and the AVX-512 twins, and only they, for AVX-512; each runs only where the
@@ -6,7 +6,8 @@
 # it, so each directory that builds the core includes this file.
 set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/shared/controls.cpp
-  ${CMAKE_SOURCE_DIR}/boundaries/editor/process_frame.cpp
+  ${CMAKE_SOURCE_DIR}/core/kernel.cpp
+  ${CMAKE_SOURCE_DIR}/core/dispatch.cpp
   ${CMAKE_SOURCE_DIR}/core/cpu_features.cpp
   ${CMAKE_SOURCE_DIR}/core/scalar_workers.cpp
   ${CMAKE_SOURCE_DIR}/core/sse2_workers.cpp
@@ -35,6 +36,7 @@ set(TAVRIN_FREI0R_SOURCES
   ${CMAKE_SOURCE_DIR}/boundaries/frei0r/adapter.cpp
   ${CMAKE_SOURCE_DIR}/boundaries/frei0r/param_text.cpp
   ${CMAKE_SOURCE_DIR}/pipeline/parameters.cpp
+  ${CMAKE_SOURCE_DIR}/pipeline/frame_pipeline.cpp
   ${CMAKE_SOURCE_DIR}/shared/worker_pool.cpp)
 if(WIN32)
   list(APPEND TAVRIN_FREI0R_SOURCES ${CMAKE_SOURCE_DIR}/shared/system_windows.cpp)

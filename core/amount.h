@@ -10,7 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boundaries/editor/host_api.h"
+#include "core/frame.h"
 
 inline constexpr int32_t AMOUNT_SHIFT = 12;
 inline constexpr int32_t AMOUNT_WHOLE = int32_t{1} << AMOUNT_SHIFT;  // the weight of amount 1

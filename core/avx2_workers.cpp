@@ -8,19 +8,17 @@
 // The 256-bit layer (Vec256) lives in the template's header: the AVX-512 object takes its
 // narrower steps with it.
 #include "core/vector_band.h"
-#include "boundaries/editor/workers.h"
+#include "core/workers.h"
 
 // The stack is realigned as for the SSE2 entry points (the band routine realigns its 32-byte
 // locals once more). Every way out clears the upper halves of the wide registers, so that the
 // caller's SSE code pays no transition penalty, whichever path the band took.
-__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterAllAvx2(int32_t index, int32_t count, FilterTable* live,
-                                                                       ProcInfo* frame) {
-    FilterBand<Vec256, false>(index, count, live, frame);
+TAVRIN_REALIGN void FilterRowsAllAvx2(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<Vec256, false>(kernel, frame, band);
     _mm256_zeroupper();
 }
 
-__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterMaskedAvx2(int32_t index, int32_t count,
-                                                                          FilterTable* live, ProcInfo* frame) {
-    FilterBand<Vec256, true>(index, count, live, frame);
+TAVRIN_REALIGN void FilterRowsMaskedAvx2(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<Vec256, true>(kernel, frame, band);
     _mm256_zeroupper();
 }

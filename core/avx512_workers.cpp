@@ -17,18 +17,16 @@
 
 #include "core/vec512.h"
 #include "core/vector_band.h"
-#include "boundaries/editor/workers.h"
+#include "core/workers.h"
 
 // As the AVX2 entry points: the stack realigned on the way in (the band routine realigns its
 // 64-byte locals once more), the upper halves of the wide registers cleared on every way out.
-__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterAllAvx512(int32_t index, int32_t count, FilterTable* live,
-                                                                         ProcInfo* frame) {
-    FilterBand<Vec512, false>(index, count, live, frame);
+TAVRIN_REALIGN void FilterRowsAllAvx512(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<Vec512, false>(kernel, frame, band);
     _mm256_zeroupper();
 }
 
-__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterMaskedAvx512(int32_t index, int32_t count,
-                                                                            FilterTable* live, ProcInfo* frame) {
-    FilterBand<Vec512, true>(index, count, live, frame);
+TAVRIN_REALIGN void FilterRowsMaskedAvx512(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<Vec512, true>(kernel, frame, band);
     _mm256_zeroupper();
 }

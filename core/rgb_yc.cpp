@@ -31,3 +31,4 @@ void YcRowToRgb(const YcPixel* in, int32_t width, uint8_t* rgb, int32_t channels
 void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     YcRowToRgbaSse2(in, width, alpha_from, rgba);
 }
+

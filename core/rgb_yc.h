@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "boundaries/editor/host_api.h"
+#include "core/frame.h"
 
 YcPixel RgbToYc(const uint8_t* rgb);
 void YcToRgb(const YcPixel& pixel, uint8_t* rgb);
@@ -34,3 +34,4 @@ void YcRowToRgbaAvx512(const YcPixel* in, int32_t width, const uint8_t* alpha_fr
 // The same values, stored past the caches (non-temporal stores) in whole 64-byte lines: for rows
 // that would leave the caches before anything reads them, whose lines it then need not read first.
 void YcRowToRgbaAvx512Streamed(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+

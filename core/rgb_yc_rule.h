@@ -26,7 +26,7 @@
 
 #include <initializer_list>
 
-#include "boundaries/editor/host_api.h"
+#include "core/frame.h"
 
 #define TAVRIN_MAPPING_INLINE inline __attribute__((always_inline))
 

@@ -8,9 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "core/row_band.h"
-#include "boundaries/editor/workers.h"
-#include "shared/controls.h"
+#include "core/workers.h"
 
 namespace {
 
@@ -57,12 +55,12 @@ inline void FilterPixel(const int16_t* up, const int16_t* mid, const int16_t* do
 }
 
 template <bool FilterY, bool FilterCbCr, Shape K>
-void FilterRows(RowBand band, const Taps& t, const ProcInfo* frame) {
-    const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame->stride);
-    const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(frame->width - 1);
-    const int32_t bottom = frame->height - 1;
-    const int16_t* source = &frame->current->y;
-    int16_t* target = &frame->scratch->y;
+void FilterRows(RowBand band, const Taps& t, const FrameView& frame) {
+    const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame.stride);
+    const ptrdiff_t last = 3 * static_cast<ptrdiff_t>(frame.width - 1);
+    const int32_t bottom = frame.height - 1;
+    const int16_t* source = &frame.source->y;
+    int16_t* target = &frame.target->y;
 
     for (int32_t y = band.first; y < band.end; ++y) {
         const int16_t* mid = source + y * row_words;
@@ -78,15 +76,12 @@ void FilterRows(RowBand band, const Taps& t, const ProcInfo* frame) {
 }
 
 template <bool FilterY, bool FilterCbCr>
-void FilterBand(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame) {
-    const int32_t* tracks = live->track_values;
-    if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return;
-    const RowBand band = MakeRowBand(index, count, frame->height);
-    if (band.empty()) return;
+void FilterBand(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    if (!FrameIsFilterable(frame, kernel.divisor) || band.empty()) return;
 
     Taps t;
-    for (int32_t i = 0; i < KERNEL_TAPS; ++i) t.k[i] = static_cast<uint32_t>(tracks[i]);
-    t.divisor = tracks[TRACK_DIVISOR];
+    for (int32_t i = 0; i < KERNEL_TAPS; ++i) t.k[i] = static_cast<uint32_t>(kernel.taps[i]);
+    t.divisor = kernel.divisor;
     if (IsSymmetric(t))
         FilterRows<FilterY, FilterCbCr, Shape::Symmetric>(band, t, frame);
     else
@@ -95,14 +90,14 @@ void FilterBand(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame
 
 }  // namespace
 
-void HOST_CDECL FilterAllScalar(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame) {
-    FilterBand<true, true>(index, count, live, frame);
+void FilterRowsAllScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<true, true>(kernel, frame, band);
 }
 
-void HOST_CDECL FilterLumaScalar(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame) {
-    FilterBand<true, false>(index, count, live, frame);
+void FilterRowsLumaScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<true, false>(kernel, frame, band);
 }
 
-void HOST_CDECL FilterChromaScalar(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame) {
-    FilterBand<false, true>(index, count, live, frame);
+void FilterRowsChromaScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<false, true>(kernel, frame, band);
 }

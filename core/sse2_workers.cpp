@@ -1,15 +1,14 @@
-// The SSE2 workers: the vector rule at 128 bits, for every processor with SSE2.
+// The vector rule at 128 bits, for every processor with SSE2 (and on wasm SIMD).
 #include "core/vector_band.h"
-#include "boundaries/editor/workers.h"
+#include "core/workers.h"
 
-// Hosts built by older compilers call with the stack aligned to 4 bytes only; the 16-byte locals
-// need it realigned.
-__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterAllSse2(int32_t index, int32_t count, FilterTable* live,
-                                                                       ProcInfo* frame) {
-    FilterBand<Vec128, false>(index, count, live, frame);
+// Hosts built by older compilers call with the stack aligned to 4 bytes only, and the editor's
+// workers that call these are built for processors without SSE2: the 16-byte locals need the
+// stack realigned here.
+TAVRIN_REALIGN void FilterRowsAllSse2(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<Vec128, false>(kernel, frame, band);
 }
 
-__attribute__((force_align_arg_pointer)) void HOST_CDECL FilterMaskedSse2(int32_t index, int32_t count,
-                                                                          FilterTable* live, ProcInfo* frame) {
-    FilterBand<Vec128, true>(index, count, live, frame);
+TAVRIN_REALIGN void FilterRowsMaskedSse2(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    FilterBand<Vec128, true>(kernel, frame, band);
 }

@@ -49,11 +49,18 @@
 #include <wasm_simd128.h>
 #endif
 
-#include "core/row_band.h"
-#include "boundaries/editor/host_api.h"
-#include "shared/controls.h"
+#include "core/frame.h"
+#include "core/kernel.h"
 
 #define TAVRIN_INLINE inline __attribute__((always_inline))
+
+// The entry points' stack realignment, for x86 callers that keep the stack aligned to 4 bytes
+// only; elsewhere the stack is always aligned for the vectors.
+#if defined(__i386__) || defined(__x86_64__)
+#define TAVRIN_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define TAVRIN_REALIGN
+#endif
 
 namespace {
 
@@ -297,7 +304,7 @@ constexpr int LaneWord(int lane, bool high) { return 8 * (lane / 4) + (high ? 4 
 
 // A coefficient enters as its low 16 bits, which hold every value of the track range exactly.
 template <class V>
-LaneKernel<V> MakeLaneKernel(const int32_t* tracks, float scale, bool copy_y, bool copy_cbcr, int phase, bool high) {
+LaneKernel<V> MakeLaneKernel(const int32_t* taps, float scale, bool copy_y, bool copy_cbcr, int phase, bool high) {
     constexpr int LANES = V::WORDS / 2;
     alignas(sizeof(typename V::Int)) int16_t pairs[PAIR_COUNT][2 * LANES];
     alignas(sizeof(typename V::Int)) float scales[LANES];
@@ -310,7 +317,7 @@ LaneKernel<V> MakeLaneKernel(const int32_t* tracks, float scale, bool copy_y, bo
                 const int tap = PAIR_TAPS[p][half];
                 const uint32_t k = copied     ? (p == LEFT_CENTRE_1 && half == 1)
                                    : tap < 0 ? 0
-                                             : static_cast<uint32_t>(tracks[tap]);
+                                             : static_cast<uint32_t>(taps[tap]);
                 pairs[p][2 * lane + half] = static_cast<int16_t>(k & 0xFFFFu);
             }
         }
@@ -324,12 +331,12 @@ LaneKernel<V> MakeLaneKernel(const int32_t* tracks, float scale, bool copy_y, bo
 // With every lane filtered only the one lane kernel HalvesAt hands out is made: the others would
 // be equal, and at 512 bits making all six costs microseconds a call.
 template <bool Masked, class V>
-void MakeKernel(const int32_t* tracks, float scale, bool copy_y, bool copy_cbcr, Kernel<V>* kernel) {
+void MakeKernel(const int32_t* taps, float scale, bool copy_y, bool copy_cbcr, Kernel<V>* kernel) {
     for (int phase = 0; phase < (Masked ? 3 : 1); ++phase) {
-        kernel->step[phase].low = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, false);
-        if (Masked) kernel->step[phase].high = MakeLaneKernel<V>(tracks, scale, copy_y, copy_cbcr, phase, true);
+        kernel->step[phase].low = MakeLaneKernel<V>(taps, scale, copy_y, copy_cbcr, phase, false);
+        if (Masked) kernel->step[phase].high = MakeLaneKernel<V>(taps, scale, copy_y, copy_cbcr, phase, true);
     }
-    if constexpr (!std::is_same_v<V, Vec128>) MakeKernel<Masked>(tracks, scale, copy_y, copy_cbcr, &kernel->narrower);
+    if constexpr (!std::is_same_v<V, Vec128>) MakeKernel<Masked>(taps, scale, copy_y, copy_cbcr, &kernel->narrower);
 }
 
 // Where a piece finds, in one source row, the same channel one pixel to the left of its words,
@@ -483,29 +490,25 @@ TAVRIN_INLINE void FilterPass(const Pass<Rows>& pass, ptrdiff_t L, const Kernel<
     Piece<Rows, 3, LastPixel>(pass, x, HalvesAt<Masked>(k, x));
 }
 
-// Both workers of width V: the band of this thread index. The masked worker reads the channel
-// checks: with Cb/Cr on the y words are copied, with Y on the cb and cr words.
+// Both workers of width V over one band. The masked worker filters the one group that is on:
+// with Cb/Cr on the y words are copied, with Y on the cb and cr words.
 template <class V, bool Masked>
-void FilterBand(int32_t index, int32_t count, const FilterTable* live, const ProcInfo* frame) {
-    const int32_t* tracks = live->track_values;
-    if (!FrameIsFilterable(frame, tracks[TRACK_DIVISOR])) return;
-    const RowBand band = MakeRowBand(index, count, frame->height);
-    if (band.empty()) return;
+void FilterBand(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
+    if (!FrameIsFilterable(frame, kernel.divisor) || band.empty()) return;
 
     const RoundingToNearest rounding;
-    const int32_t* checks = live->check_values;
     // With rounding to nearest in force: the double division and its rounding to single precision
     // are the scale the rule defines whatever mode the caller had set.
-    const float scale = static_cast<float>(1.0 / static_cast<double>(tracks[TRACK_DIVISOR]));
+    const float scale = static_cast<float>(1.0 / static_cast<double>(kernel.divisor));
     Kernel<V> k;
-    MakeKernel<Masked>(tracks, scale, Masked && checks[CHECK_APPLY_CBCR] != 0, Masked && checks[CHECK_APPLY_Y] != 0, &k);
+    MakeKernel<Masked>(kernel.taps, scale, Masked && kernel.cbcr, Masked && kernel.y, &k);
 
-    const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame->stride);
-    const ptrdiff_t L = 3 * static_cast<ptrdiff_t>(frame->width);
-    const int32_t bottom = frame->height - 1;
+    const ptrdiff_t row_words = 3 * static_cast<ptrdiff_t>(frame.stride);
+    const ptrdiff_t L = 3 * static_cast<ptrdiff_t>(frame.width);
+    const int32_t bottom = frame.height - 1;
     // A row is read as words, not as pixels: YcPixel is three int16_t with no padding.
-    const int16_t* source = reinterpret_cast<const int16_t*>(frame->current);
-    int16_t* target = reinterpret_cast<int16_t*>(frame->scratch);
+    const int16_t* source = reinterpret_cast<const int16_t*>(frame.source);
+    int16_t* target = reinterpret_cast<int16_t*>(frame.target);
     auto row = [&](int32_t y) { return source + (y < 0 ? 0 : y > bottom ? bottom : y) * row_words; };
 
     int32_t y = band.first;

@@ -158,7 +158,7 @@ bool* BoolParamField(UserSettings& settings, int index) {
     }
 }
 
-void FillLiveRecord(const UserSettings& settings, int32_t* tracks, int32_t* checks) {
+void FillControls(const UserSettings& settings, int32_t* tracks, int32_t* checks) {
     for (int32_t i = 0; i < KERNEL_TAPS; ++i) tracks[i] = settings.kernel[i];
     tracks[TRACK_DIVISOR] = settings.divisor == AUTO_DIVISOR ? TRACK_DEFAULTS[TRACK_DIVISOR] : settings.divisor;
     tracks[TRACK_PRESET] = settings.preset == NO_PRESET ? TRACK_DEFAULTS[TRACK_PRESET] : settings.preset;
@@ -166,7 +166,13 @@ void FillLiveRecord(const UserSettings& settings, int32_t* tracks, int32_t* chec
     checks[CHECK_USE_PRESET] = settings.preset != NO_PRESET;
     checks[CHECK_APPLY_Y] = settings.y;
     checks[CHECK_APPLY_CBCR] = settings.chroma;
-    checks[CHECK_SSE2] = settings.vector;
+    checks[CHECK_VECTOR_RULE] = settings.vector;
+}
+
+SettledKernel SettleKernel(const UserSettings& settings) {
+    int32_t tracks[TRACK_COUNT], checks[CHECK_COUNT];
+    FillControls(settings, tracks, checks);
+    return SettleControls(tracks, checks);
 }
 
 std::string BadValueMessage(int index, const char* text) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "core/kernel.h"
 #include "shared/controls.h"
 
 enum ParamIndex : int {
@@ -39,7 +40,7 @@ inline constexpr int32_t AUTO_DIVISOR = 0;
 inline constexpr int32_t EVERY_PROCESSOR = 0;
 inline constexpr int32_t MAX_WORKERS = 256;
 
-// What the user asked for, kept apart from the live record (which ProcessFrame rewrites).
+// What the user asked for, kept apart from the controls it settles into (which the kernel rules rewrite).
 struct UserSettings {
     int32_t preset;  // 0..13, or NO_PRESET
     int32_t kernel[KERNEL_TAPS];
@@ -77,8 +78,11 @@ bool* BoolParamField(UserSettings& settings, int index);
 
 // Tracks 0..10 and checks 0..4 as the editor's controls would stand for these settings: a preset
 // sets the preset check and track, the kernel tracks 0..8, a divisor track 9 (or, with `auto`,
-// the automatic-divisor check). ProcessFrame then settles the kernel by its own rules.
-void FillLiveRecord(const UserSettings& settings, int32_t* tracks, int32_t* checks);
+// the automatic-divisor check). SettleControls (core/kernel.h) then settles the kernel.
+void FillControls(const UserSettings& settings, int32_t* tracks, int32_t* checks);
+
+// The kernel these settings stand for, by the editor's own rules: the controls filled, then settled.
+SettledKernel SettleKernel(const UserSettings& settings);
 
 // The one line a bad value earns on stderr: the parameter, the value as given (control bytes,
 // invalid UTF-8 and anything past 80 bytes shown escaped or cut, so a host's garbage cannot drive

@@ -112,7 +112,7 @@ std::vector<ControlMove> ControlMoves(const ControlOptions& o) {
     if (o.preset) moves.push_back({true, TRACK_PRESET, *o.preset, "--preset"});
     if (o.y) moves.push_back({false, CHECK_APPLY_Y, *o.y ? 1 : 0, "--y/--no-y"});
     if (o.cbcr) moves.push_back({false, CHECK_APPLY_CBCR, *o.cbcr ? 1 : 0, "--cbcr/--no-cbcr"});
-    if (o.sse2) moves.push_back({false, CHECK_SSE2, *o.sse2 ? 1 : 0, "--sse2/--no-sse2"});
+    if (o.sse2) moves.push_back({false, CHECK_VECTOR_RULE, *o.sse2 ? 1 : 0, "--sse2/--no-sse2"});
     return moves;
 }
 

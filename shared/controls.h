@@ -15,7 +15,7 @@ inline constexpr int32_t CHECK_AUTO_DIVISOR = 0;
 inline constexpr int32_t CHECK_USE_PRESET = 1;
 inline constexpr int32_t CHECK_APPLY_Y = 2;
 inline constexpr int32_t CHECK_APPLY_CBCR = 3;
-inline constexpr int32_t CHECK_SSE2 = 4;
+inline constexpr int32_t CHECK_VECTOR_RULE = 4;
 inline constexpr int32_t CHECK_COUNT = 5;
 
 inline constexpr int32_t PRESET_COUNT = 14;

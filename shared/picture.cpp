@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "shared/host_error.h"
-#include "core/rgb_yc.h"
 
 namespace {
 
@@ -84,10 +83,3 @@ void DropAlpha(Picture& p) {
     p.channels = 3;
 }
 
-void PictureToFrame(const Picture& p, YcPixel* frame) {
-    RgbRowToYc(p.pixels.data(), p.channels, p.width * p.height, frame);  // rows are contiguous
-}
-
-void FrameToPicture(const YcPixel* frame, Picture& p) {
-    YcRowToRgb(frame, p.width * p.height, p.pixels.data(), p.channels);
-}

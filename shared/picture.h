@@ -1,12 +1,10 @@
-// Pictures: PNG, JPEG or BMP in, PNG out, with their conversion to and from the host's frame.
+// Pictures: PNG, JPEG or BMP in, PNG out (their frames: core/rgb_yc.h).
 #pragma once
 
 #include <stdint.h>
 
 #include <string>
 #include <vector>
-
-#include "boundaries/editor/host_api.h"
 
 struct Picture {
     int32_t width = 0, height = 0;
@@ -31,6 +29,3 @@ Picture DecodePicture(const std::vector<uint8_t>& bytes, const std::string& sour
 std::vector<uint8_t> EncodePng(const Picture& picture);
 
 void DropAlpha(Picture& picture);
-
-void PictureToFrame(const Picture& picture, YcPixel* frame);  // stride = width
-void FrameToPicture(const YcPixel* frame, Picture& picture);  // keeps the picture's alpha

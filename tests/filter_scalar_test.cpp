@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "core/row_band.h"
+#include "core/frame.h"
 #include "boundaries/editor/workers.h"
 #include "tests/reference.h"
 #include "tests/test_frames.h"

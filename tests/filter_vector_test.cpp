@@ -434,7 +434,7 @@ TEST(WorkerChoice, FollowsTheChecksTheProcessorAndTheCap) {
         int32_t checks[CHECK_COUNT] = {0, 0, 0, 0, 0};
         checks[CHECK_APPLY_Y] = c.y;
         checks[CHECK_APPLY_CBCR] = c.cbcr;
-        checks[CHECK_SSE2] = c.sse2;
+        checks[CHECK_VECTOR_RULE] = c.sse2;
         g_feature_calls = g_wide_calls = 0;
         g_feature_word = c.feature_word;
         g_wide = c.wide;
@@ -602,7 +602,7 @@ TEST(ProcessFrameVector, FiltersByTheRuleAndTheWidthChosen) {
         TestFrame frame(w, h, stride, Guard::None, rng);
         LiveRecord live;
         live.host.run_threaded = run % 5 == 0 ? nullptr : ThreadedExecutor;
-        live.checks[CHECK_SSE2] = box;
+        live.checks[CHECK_VECTOR_RULE] = box;
         live.checks[CHECK_APPLY_Y] = y;
         live.checks[CHECK_APPLY_CBCR] = cbcr;
         live.checks[CHECK_USE_PRESET] = run % 2;

@@ -64,7 +64,7 @@ const FrameSettings FRAME_SETTINGS[] = {
 };
 
 Rule RuleFor(const int32_t* checks) {
-    return checks[CHECK_SSE2] && __builtin_cpu_supports("sse2") ? Rule::Vector : Rule::Integer;
+    return checks[CHECK_VECTOR_RULE] && __builtin_cpu_supports("sse2") ? Rule::Vector : Rule::Integer;
 }
 
 void UseChannels(LiveRecord& live, bool filter_y, bool filter_cbcr) {
@@ -107,7 +107,7 @@ TEST(HostMisbehaviour, TwoInstancesFilterAtTheSameTime) {
     a.live.checks[CHECK_USE_PRESET] = 1;
     a.live.tracks[TRACK_PRESET] = 2;
     b.live.host.run_threaded = AllAtOnce<7>;
-    b.live.checks[CHECK_SSE2] = 0;
+    b.live.checks[CHECK_VECTOR_RULE] = 0;
     UseChannels(b.live, true, false);
     std::mt19937 rng(2);
     RandomKernel(rng, b.live.tracks);  // the automatic divisor, on, settles track 9
@@ -152,7 +152,7 @@ TEST(HostMisbehaviour, AnIndexRunTwiceGivesTheSameFrame) {
         LiveRecord live;
         live.host.run_threaded = EveryIndexTwice;
         live.checks[CHECK_AUTO_DIVISOR] = 0;
-        live.checks[CHECK_SSE2] = s.sse2;
+        live.checks[CHECK_VECTOR_RULE] = s.sse2;
         UseChannels(live, s.apply_y, s.apply_cbcr);
         RandomKernel(rng, live.tracks);
         const std::vector<int16_t> expected = ExpectedScratch(frame, live.tracks, s.apply_y, s.apply_cbcr, RuleFor(live.checks));
@@ -235,7 +235,7 @@ TEST(HostMisbehaviour, TallNarrowFrameOn15Threads) {
         TestFrame frame(3, 50000, 3, Guard::After, rng);
         LiveRecord live;
         live.host.run_threaded = AllAtOnce<15>;
-        live.checks[CHECK_SSE2] = s.sse2;
+        live.checks[CHECK_VECTOR_RULE] = s.sse2;
         UseChannels(live, s.apply_y, s.apply_cbcr);
         live.checks[CHECK_USE_PRESET] = 1;
         live.tracks[TRACK_PRESET] = 10;

@@ -170,7 +170,7 @@ TEST(ProcessFrame, RunsTheWorkerItselfWithoutAHostExecutor) {
     std::mt19937 rng(4);
     TestFrame image(17, 9, 20, Guard::None, rng);
     live.host.run_threaded = nullptr;
-    live.checks[CHECK_SSE2] = 0;  // the integer rule, which the model below computes
+    live.checks[CHECK_VECTOR_RULE] = 0;  // the integer rule, which the model below computes
     live.checks[CHECK_USE_PRESET] = 1;
     live.tracks[TRACK_PRESET] = 1;
     std::vector<int16_t> expected = image.ScratchWords();
@@ -190,7 +190,7 @@ TEST(ProcessFrame, FiltersLikeTheReference) {
         const int32_t w = width(rng), h = height(rng), stride = w + run % 4;
         TestFrame frame(w, h, stride, Guard::None, rng);
         LiveRecord live;
-        live.checks[CHECK_SSE2] = 0;
+        live.checks[CHECK_VECTOR_RULE] = 0;
         live.checks[CHECK_APPLY_Y] = y;
         live.checks[CHECK_APPLY_CBCR] = cbcr;
         live.checks[CHECK_USE_PRESET] = run % 2;

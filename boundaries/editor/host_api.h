@@ -1,29 +1,16 @@
-// The records that every boundary fills and the core reads, byte for byte as the editor's 32-bit
-// host lays them out. This header is the single source of that binary interface: the editor's
-// boundary (plugin/), the frei0r adapter, the stand-in host and the tests all include it.
+// The editor's records, byte for byte as its 32-bit host lays them out. This header is the single
+// source of that binary interface: the editor's boundary, the stand-in host and their tests include
+// it, and nothing else does. The pixels are the core's YcPixel.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-// The host's calling conventions, spelled out so that no compiler default decides them. They mean
-// nothing outside 32-bit Windows, where the same sources build for the sanitizers.
-#if defined(_WIN32) && !defined(_WIN64)
-#define HOST_CDECL __cdecl
-#define HOST_STDCALL __stdcall
-#else
-#define HOST_CDECL
-#define HOST_STDCALL
-#endif
+#include "core/frame.h"
+#include "shared/calling_convention.h"
 
 struct FilterTable;
 struct ProcInfo;
-
-struct YcPixel {
-    int16_t y;
-    int16_t cb;
-    int16_t cr;
-};
 
 // A worker: filters the row band of thread `index` of `count` from `current` into `scratch`.
 typedef void(HOST_CDECL* ThreadWorker)(int32_t index, int32_t count, FilterTable* live, ProcInfo* frame);
@@ -90,9 +77,6 @@ typedef FilterTable*(HOST_STDCALL* GetFilterTableFunction)(void);
 inline constexpr int32_t TRACK_CHANGED_STATUS = 0x10000;
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(YcPixel) == 6, "YcPixel is three 16-bit values");
-static_assert(offsetof(YcPixel, y) == 0 && offsetof(YcPixel, cb) == 2 && offsetof(YcPixel, cr) == 4, "YcPixel order");
-
 static_assert(offsetof(ProcInfo, current) == 4, "ProcInfo.current");
 static_assert(offsetof(ProcInfo, scratch) == 8, "ProcInfo.scratch");
 static_assert(offsetof(ProcInfo, width) == 12, "ProcInfo.width");

@@ -18,7 +18,7 @@
 #include "shared/host_error.h"
 #include "core/amount.h"
 #include "boundaries/editor/process_frame.h"
-#include "core/row_band.h"
+#include "core/frame.h"
 #include "core/rgb_yc.h"
 #include "shared/control_options.h"
 #include "pipeline/parameters.h"
@@ -220,7 +220,7 @@ const char* Keep(const std::string& s) {
 }
 
 // The frei0r settings the live record and the amount beside it stand for: the inverse of
-// FillLiveRecord, read off the checks that say whether a preset or the automatic divisor is in use.
+// FillControls, read off the checks that say whether a preset or the automatic divisor is in use.
 UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks, double amount) {
     UserSettings s = DefaultSettings();
     s.amount = amount;
@@ -229,7 +229,7 @@ UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks, 
     s.divisor = checks[CHECK_AUTO_DIVISOR] ? AUTO_DIVISOR : tracks[TRACK_DIVISOR];
     s.y = checks[CHECK_APPLY_Y] != 0;
     s.chroma = checks[CHECK_APPLY_CBCR] != 0;
-    s.vector = checks[CHECK_SSE2] != 0;
+    s.vector = checks[CHECK_VECTOR_RULE] != 0;
     return s;
 }
 
@@ -346,7 +346,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
 EMSCRIPTEN_KEEPALIVE void tavrin_settings_commit() {
     Playground& p = P();
     Reset(p);
-    FillLiveRecord(p.staged, p.tracks, p.checks);
+    FillControls(p.staged, p.tracks, p.checks);
     p.amount = p.staged.amount;
     OnSettingsChanged(&p.live, 0);
 }

@@ -1,17 +1,15 @@
 // The native side of the WebAssembly bit-identity test: frames through this processor's build of
-// the core, exactly as the module's tavrin_process_words runs them (one thread, stride = width).
+// the core, exactly as the module's tavrin_process_words runs them (one thread, stride = width): the controls settled
+// by the kernel rules, the core's choice of worker.
 // Standard input: cases of little-endian words, each width, height, tracks 0..10 and checks 0..4
 // (int32), then 3 x width x height int16 values. Standard output: each case's filtered values.
 #include <stdio.h>
 
 #include <vector>
 
-#include "boundaries/editor/process_frame.h"
-#include "shared/controls.h"
+#include "core/workers.h"
 
 namespace {
-
-int32_t HOST_CDECL NoRefresh(FilterTable*) { return 1; }
 
 template <class T>
 bool Read(T* data, size_t count) {
@@ -21,8 +19,6 @@ bool Read(T* data, size_t count) {
 }  // namespace
 
 int main() {
-    HostFunctions host{};
-    host.refresh_window = NoRefresh;  // run_threaded stays null: RunSingleThreaded
     for (;;) {
         int32_t size[2];
         if (!Read(size, 2)) break;
@@ -33,18 +29,14 @@ int main() {
             fputs("core_words: a case is cut short\n", stderr);
             return 1;
         }
-        FilterTable live{};
-        live.track_values = tracks;
-        live.check_values = checks;
-        live.host = &host;
-        ProcInfo frame{};
-        frame.current = current.data();
-        frame.scratch = scratch.data();
-        frame.width = size[0];
-        frame.height = size[1];
-        frame.stride = size[0];
-        ProcessFrame(&live, &frame);
-        fwrite(&frame.current[0].y, sizeof(int16_t), 3 * n, stdout);
+        // The controls settled, the worker chosen and run over the whole frame, which stays as it was
+        // where no worker writes it.
+        const SettledKernel kernel = SettleControls(tracks, checks);
+        const BandWorker worker = ChooseBandWorker(kernel);
+        const FrameView frame{current.data(), scratch.data(), size[0], size[1], size[0]};
+        const bool filtered = worker && FrameIsFilterable(frame, kernel.divisor);
+        if (filtered) worker(kernel, frame, RowBand{0, size[1]});
+        fwrite(&(filtered ? scratch : current)[0].y, sizeof(int16_t), 3 * n, stdout);
     }
     return 0;
 }

@@ -129,7 +129,7 @@ std::string Plain(const UserSettings& s, int index) {
 
 void CheckLiveRecord(const UserSettings& s) {
     int32_t tracks[TRACK_COUNT], checks[CHECK_COUNT];
-    FillLiveRecord(s, tracks, checks);
+    FillControls(s, tracks, checks);
     for (int i = 0; i < TRACK_COUNT; ++i)
         REQUIRE(tracks[i] >= TRACK_MIN[i] && tracks[i] <= TRACK_MAX[i], "track %d is %d", i, tracks[i]);
     for (int i = 0; i < CHECK_COUNT; ++i) REQUIRE(checks[i] == 0 || checks[i] == 1, "check %d is %d", i, checks[i]);

@@ -342,7 +342,7 @@ void CheckProcessFrame(const Round& r, Host& host, GuardedImage& current, Guarde
             ModelAutoDivisor(settled);
     }
     const bool filtered = (filter_y || filter_cbcr) && ModelFilterable(r, settled[TRACK_DIVISOR]);
-    const Rule rule = checks[CHECK_SSE2] && __builtin_cpu_supports("sse2") ? Rule::Vector : Rule::Integer;
+    const Rule rule = checks[CHECK_VECTOR_RULE] && __builtin_cpu_supports("sse2") ? Rule::Vector : Rule::Integer;
 
     current.Unpoison();
     scratch.Unpoison();

@@ -22,6 +22,7 @@
 #include "tools/host/pixel_format.h"
 #include "tools/host/y4m.h"
 #include "shared/control_options.h"
+#include "core/picture_frame.h"
 #include "shared/picture.h"
 #include "shared/controls.h"
 

@@ -13,6 +13,7 @@
 #include "tools/host/streams.h"
 #include "tools/host/text.h"
 #include "tools/host/y4m.h"
+#include "core/picture_frame.h"
 #include "shared/picture.h"
 
 namespace {

@@ -180,7 +180,7 @@ void CopyFrame(Session& session, FrameBuffers& frame) {
 
 void SetPath(Session& session, const Path& path) {
     SetEnvironmentVariableA("TAVRIN_MAX_ISA", path.max_isa);
-    const int32_t checks[][2] = {{CHECK_SSE2, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
+    const int32_t checks[][2] = {{CHECK_VECTOR_RULE, path.sse2}, {CHECK_APPLY_Y, path.y}, {CHECK_APPLY_CBCR, path.cbcr}};
     for (const auto& c : checks)
         if (c[0] < session.table().check_count) session.SetCheck(c[0], c[1]);
     if (session.table().track_count > TRACK_PRESET) session.MoveTrack(TRACK_PRESET, path.preset);

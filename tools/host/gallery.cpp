@@ -11,6 +11,7 @@
 #include "tools/host/plugin.h"
 #include "tools/host/streams.h"
 #include "tools/host/text.h"
+#include "core/picture_frame.h"
 #include "shared/picture.h"
 #include "shared/controls.h"
 

@@ -1,0 +1,248 @@
+// The frame pipeline. A participant maps a piece's rows RGBA -> YcPixel into a buffer of its own,
+// filters them there, blends them with the amount and maps them back, so that the YcPixel rows
+// never reach memory. With the output apart from the input, the pieces go to whichever
+// participant is free; in place, each takes its band of rows, and the row above and the row below
+// a band are mapped by both bands that meet there. The two rows a piece shares with the next are
+// kept by a participant that takes both.
+#include "pipeline/frame_pipeline.h"
+
+#include <string.h>
+
+#include <atomic>
+#include <new>
+
+#include "core/amount.h"
+#include "core/rgb_yc.h"
+#include "core/workers.h"
+#include "shared/system.h"
+
+namespace {
+
+constexpr int32_t RGBA_BYTES = 4;
+
+// How many rows a piece has: its YcPixel rows in and out and its RGBA source rows (read again for
+// their alpha) take up to twice a core's L2, and every participant finds at least PIECES_EACH
+// pieces to take; no more than the frame has. Pieces a little larger than the L2 spill some rows
+// to the next cache, but each piece also filters the two rows around it and sets up its worker
+// once: measured at 1080p, pieces of twice the L2 took a frame on 1 to 4 threads 9-14% faster
+// than pieces of half of it. Fewer pieces than PIECES_EACH per participant left some of them
+// idle at the frame's end. The L2 counts as 256 KB where the system does not say.
+constexpr size_t L2_FALLBACK_BYTES = size_t{256} << 10;
+constexpr size_t PIECE_L2_SHARE = 2;
+constexpr int32_t PIECES_EACH = 4;
+constexpr int32_t MIN_PIECE_ROWS = 4;
+// A piece and the rows around it, and the row under an in-place band.
+constexpr int32_t PIECE_EXTRA_ROWS = 3;
+
+int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
+    const size_t l2 = L2CacheBytes();
+    const size_t budget = (l2 > 0 ? l2 : L2_FALLBACK_BYTES) * PIECE_L2_SHARE;
+    const size_t row_bytes = size_t(width) * (2 * sizeof(YcPixel) + RGBA_BYTES);
+    const size_t pieces = size_t(participants > 0 ? participants : 1) * PIECES_EACH;
+    const size_t shared = (size_t(height) + pieces - 1) / pieces;
+    const size_t rows = budget / row_bytes < shared ? budget / row_bytes : shared;
+    return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
+}
+
+// Whether the output rows go past the caches: where each participant writes more of the frame
+// than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
+// stores that skip the caches also skip reading every line of the output from memory first
+// (measured at 1080p on one thread, alternating with the plain stores: 6-8% of a frame's time).
+// A smaller frame stays where the host, reading it next, finds it. Settled with the pool's size,
+// not on every frame: the system's answer about its caches can cost a call and an allocation.
+bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
+    const size_t l2 = L2CacheBytes();
+    const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
+    return frame_bytes / size_t(participants > 0 ? participants : 1) > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
+}
+
+using PieceBuffers = FramePipeline::PieceBuffers;
+
+// Buffers for `participants`, each of `rows` rows of `width`; empty when memory runs out.
+std::vector<PieceBuffers> MakePieceBuffers(int32_t participants, int32_t width, int32_t rows) {
+    std::vector<PieceBuffers> buffers(size_t(participants > 0 ? participants : 1));
+    const size_t pixels = size_t(width) * size_t(rows);
+    for (PieceBuffers& b : buffers) {
+        b.source.reset(new (std::nothrow) YcPixel[pixels]);
+        b.filtered.reset(new (std::nothrow) YcPixel[pixels]);
+        if (!b.source || !b.filtered) return {};
+    }
+    return buffers;
+}
+
+// The mapping's RGBA rows of one width, and its rows out for frames whose output is streamed
+// (StreamsOutput): the same rows where a width has no streamed twin.
+struct MappingRows {
+    void (*in)(const uint8_t* rgba, int32_t width, YcPixel* out);
+    void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+    void (*out_streamed)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
+};
+// In the order of WideIsa: the widest rows each answer allows.
+constexpr MappingRows MAPPING_ROWS[] = {
+    {RgbaRowToYcSse2, YcRowToRgbaSse2, YcRowToRgbaSse2},
+    {RgbaRowToYcAvx2, YcRowToRgbaAvx2, YcRowToRgbaAvx2},
+    {RgbaRowToYcAvx512, YcRowToRgbaAvx512, YcRowToRgbaAvx512Streamed},
+};
+
+using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
+// Likewise for the amount's blend. It runs from the nearest cache at the speed of its instructions,
+// so each wider twin takes about half the time of the one below it.
+constexpr BlendRows BLEND_ROWS[] = {BlendAmount, BlendAmountAvx2, BlendAmountAvx512};
+
+// The frame rows a participant's source buffer holds, from its top.
+struct HeldRows {
+    int32_t first, end;
+};
+
+}  // namespace
+
+// One frame's work, shared by its participants.
+struct PieceJob {
+    FramePipeline& pipeline;
+    BandWorker worker;
+    const SettledKernel& kernel;
+    int32_t amount_weight;
+    const uint8_t* in;
+    uint8_t* out;
+    const MappingRows& rows;
+    BlendRows blend;  // of the same width, or the widest below it
+    std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
+
+    // Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the
+    // frame; the worker filters the whole small frame, whose own edge rows are wrong wherever the
+    // frame goes on beyond them, and only the piece's rows are mapped back. The rows the last
+    // piece held and this one needs move to the top of the buffer; the rest are mapped, row
+    // `saved_row` from `saved` (none: -1). A piece at the frame's edge with two source rows gets
+    // its last row once more as a third: the one row it keeps sees the same neighbours.
+    void RunPiece(PieceBuffers& buffers, int32_t first, int32_t end, int32_t saved_row, const YcPixel* saved,
+                  HeldRows& held) const {
+        const int32_t width = pipeline.width_, height = pipeline.height_;
+        const size_t row_bytes = size_t(width) * RGBA_BYTES, row_pixels = size_t(width), yc_row_bytes = row_pixels * sizeof(YcPixel);
+        YcPixel* const source = buffers.source.get();
+        const int32_t top = first > 0 ? first - 1 : 0, bottom = end < height ? end + 1 : height;
+        auto source_row = [&](int32_t y) { return source + size_t(y - top) * row_pixels; };
+        int32_t mapped = top;
+        if (held.first <= top && top < held.end) {
+            if (top != held.first) memmove(source, source + size_t(top - held.first) * row_pixels, size_t(held.end - top) * yc_row_bytes);
+            mapped = held.end;
+        }
+        for (int32_t y = mapped; y < bottom; ++y) {
+            if (y == saved_row)
+                memcpy(source_row(y), saved, yc_row_bytes);
+            else
+                rows.in(in + size_t(y) * row_bytes, width, source_row(y));
+        }
+        held = {top, bottom};
+        int32_t piece_rows = bottom - top;
+        if (piece_rows < 3) memcpy(source_row(bottom), source_row(bottom - 1), yc_row_bytes), piece_rows = 3;
+
+        YcPixel* const filtered_rows = buffers.filtered.get();
+        worker(kernel, FrameView{source, filtered_rows, width, piece_rows, width}, RowBand{0, piece_rows});
+        // Each row blended right before its way out, while it is in the nearest cache. Rows blended
+        // and mapped out in chunks of 128 to 1024 pixels, each mapped from L1, were measured no
+        // faster at 1080p: the blend's time is that of its instructions.
+        for (int32_t y = first; y < end; ++y) {
+            YcPixel* const filtered = filtered_rows + size_t(y - top) * row_pixels;
+            if (amount_weight != AMOUNT_WHOLE) blend(source_row(y), filtered, row_pixels, amount_weight);
+            (pipeline.streams_output_ ? rows.out_streamed : rows.out)(filtered, width, in + size_t(y) * row_bytes,
+                                                                      out + size_t(y) * row_bytes);
+        }
+    }
+
+    // An output in place: each participant takes its RowBand, piece by piece. The two rows of the
+    // neighbouring bands are mapped first, and every participant then waits until all have, since
+    // each overwrites its own rows; within the band the two rows a piece shares with the next are
+    // kept.
+    static void RunBand(int32_t index, int32_t count, void* context) {
+        const PieceJob& job = *static_cast<const PieceJob*>(context);
+        FramePipeline& p = job.pipeline;
+        const int32_t width = p.width_, height = p.height_, piece_rows = p.piece_rows_;
+        const RowBand band = MakeRowBand(index, count, height);
+        PieceBuffers& buffers = p.pieces_[size_t(index)];
+        const size_t row_bytes = size_t(width) * RGBA_BYTES;
+        YcPixel* const below = buffers.source.get() + size_t(piece_rows + 2) * size_t(width);  // the row under the band
+
+        if (!band.empty() && band.first > 0) job.rows.in(job.in + size_t(band.first - 1) * row_bytes, width, buffers.source.get());
+        if (!band.empty() && band.end < height) job.rows.in(job.in + size_t(band.end) * row_bytes, width, below);
+        p.pool_.ArriveAndWait();
+        HeldRows held = {band.first > 0 ? band.first - 1 : band.first, band.first};
+        for (int32_t first = band.first; first < band.end; first += piece_rows)
+            job.RunPiece(buffers, first, band.end - first < piece_rows ? band.end : first + piece_rows, band.end, below, held);
+    }
+
+    // An output apart from the input: the pieces go to whichever participant is free, in order, so
+    // that one that starts late, or loses its processor to another thread of the host, leaves its
+    // share to the others instead of holding up the frame. A participant that takes the piece
+    // after its last keeps the two rows they share.
+    static void RunSharedPieces(int32_t index, int32_t, void* context) {
+        PieceJob& job = *static_cast<PieceJob*>(context);
+        FramePipeline& p = job.pipeline;
+        const int32_t height = p.height_, piece_rows = p.piece_rows_;
+        const int32_t pieces = height / piece_rows + (height % piece_rows != 0);
+        PieceBuffers& buffers = p.pieces_[size_t(index)];
+        HeldRows held = {0, 0};
+        for (int32_t k; (k = job.next_piece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
+            const int32_t first = k * piece_rows;
+            job.RunPiece(buffers, first, height - first < piece_rows ? height : first + piece_rows, -1, nullptr, held);
+        }
+    }
+};
+
+FramePipeline::FramePipeline(int32_t width, int32_t height, int32_t participants, int32_t piece_rows,
+                             std::vector<PieceBuffers> buffers)
+    : width_(width), height_(height), pool_(participants), piece_rows_(piece_rows), pieces_(std::move(buffers)),
+      streams_output_(StreamsOutput(width, height, pool_.participants())) {}
+
+// Sizes are not assumed to follow any rule (multiples of 8, at most 2048): an empty size is
+// refused, and so is one whose input and output frames could not both exist in the largest
+// address space of the processor (the user half of 57-bit addresses), though the pipeline's own
+// buffers hold rows only.
+constexpr size_t ADDRESS_SPACE_BYTES = size_t{1} << 56;
+
+std::unique_ptr<FramePipeline> FramePipeline::Make(uint32_t width, uint32_t height, int32_t participants) {
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
+    size_t frame_bytes = 0;
+    if (__builtin_mul_overflow(size_t{width} * RGBA_BYTES, size_t{height}, &frame_bytes) ||
+        frame_bytes > ADDRESS_SPACE_BYTES / 2)
+        return nullptr;
+    try {
+        const int32_t piece_rows = PieceRows(int32_t(width), int32_t(height), participants);
+        size_t piece_bytes = 0;
+        if (__builtin_mul_overflow(size_t{width} * sizeof(YcPixel), size_t(piece_rows + PIECE_EXTRA_ROWS), &piece_bytes) ||
+            piece_bytes > size_t(PTRDIFF_MAX) / 2)
+            return nullptr;
+        std::vector<PieceBuffers> buffers = MakePieceBuffers(participants, int32_t(width), piece_rows + PIECE_EXTRA_ROWS);
+        if (buffers.empty()) return nullptr;
+        return std::unique_ptr<FramePipeline>(
+            new FramePipeline(int32_t(width), int32_t(height), participants, piece_rows, std::move(buffers)));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void FramePipeline::Resize(int32_t participants) {
+    const int32_t rows = PieceRows(width_, height_, participants);
+    if (participants > int32_t(pieces_.size()) || rows != piece_rows_) {
+        std::vector<PieceBuffers> fresh = MakePieceBuffers(participants, width_, rows + PIECE_EXTRA_ROWS);
+        if (!fresh.empty()) pieces_.swap(fresh), piece_rows_ = rows;
+    }
+    pool_.Resize(participants < int32_t(pieces_.size()) ? participants : int32_t(pieces_.size()));
+    streams_output_ = StreamsOutput(width_, height_, pool_.participants());
+}
+
+void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out) {
+    const size_t frame_bytes = size_t(width_) * size_t(height_) * RGBA_BYTES;
+    const BandWorker worker = ChooseBandWorker(settings.kernel);
+    // The view's buffers are only for the filterability of the frame's size.
+    if (!worker || !FrameIsFilterable(FrameView{nullptr, nullptr, width_, height_, width_}, settings.kernel.divisor)) {
+        // frei0r's output buffer, say, is the host's and uninitialised: the frame is copied.
+        if (in != out) memmove(out, in, frame_bytes);
+        return;
+    }
+    // The mapping's width and the blend's are chosen per frame by the rule and the kept answer of
+    // the workers.
+    const bool overlapping = in < out + frame_bytes && out < in + frame_bytes;
+    const int isa = static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept));
+    PieceJob job{*this, worker, settings.kernel, settings.amount_weight, in, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
+    pool_.Run(overlapping ? PieceJob::RunBand : PieceJob::RunSharedPieces, &job);
+}

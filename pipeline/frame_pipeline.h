@@ -1,0 +1,53 @@
+// The frame pipeline for every host that hands over RGBA frames: map in, filter, amount, map out,
+// by pieces of rows small enough for a core's L2, on a pool of its own. A host is its parameters,
+// settled into FrameSettings, and one call per frame.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <memory>
+#include <vector>
+
+#include "core/frame.h"
+#include "core/kernel.h"
+#include "shared/worker_pool.h"
+
+struct FrameSettings {
+    SettledKernel kernel;
+    int32_t amount_weight;  // core/amount.h: AMOUNT_WHOLE leaves the filtered values as they are
+};
+
+class FramePipeline {
+public:
+    // A pipeline for frames of `width` x `height` on `participants` (the caller and the pool's
+    // threads). Every allocation happens here, so that a frame cannot fail: null for an empty size,
+    // one whose frames could not exist in any address space, or when memory runs out.
+    static std::unique_ptr<FramePipeline> Make(uint32_t width, uint32_t height, int32_t participants);
+
+    // The pool for `participants`, with buffers for each. Out of memory for new buffers, the pool
+    // keeps the pieces it has and the participants it has buffers for.
+    void Resize(int32_t participants);
+    int32_t participants() const { return pool_.participants(); }
+
+    // Filters one frame of RGBA pixels (stride = width) from `in` into `out`, which may be the same
+    // buffer. The alpha bytes pass unchanged. A frame that no worker would write (both groups off,
+    // or under 3x3) is copied as it is.
+    void FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out);
+
+    // One participant's buffers: a piece's source rows with the rows around it, and the filtered
+    // rows. Public for the piece routines only.
+    struct PieceBuffers {
+        std::unique_ptr<YcPixel[]> source, filtered;
+    };
+
+private:
+    FramePipeline(int32_t width, int32_t height, int32_t participants, int32_t piece_rows, std::vector<PieceBuffers> buffers);
+    friend struct PieceJob;
+
+    const int32_t width_, height_;
+    WorkerPool pool_;
+    int32_t piece_rows_;
+    std::vector<PieceBuffers> pieces_;  // one set per participant the pool may have
+    bool streams_output_;               // for the frame size and the pool's participants
+};
