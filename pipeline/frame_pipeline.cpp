@@ -77,17 +77,28 @@ struct MappingRows {
     void (*out)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
     void (*out_streamed)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 };
-// In the order of WideIsa: the widest rows each answer allows.
+// In the order of WideIsa: the widest rows each answer allows. A build without the wide twins
+// (WIDEST_WORKERS: WebAssembly) is never given a wide answer.
 constexpr MappingRows MAPPING_ROWS[] = {
     {RgbaRowToYcSse2, YcRowToRgbaSse2, YcRowToRgbaSse2},
+#if !defined(__wasm__)
     {RgbaRowToYcAvx2, YcRowToRgbaAvx2, YcRowToRgbaAvx2},
     {RgbaRowToYcAvx512, YcRowToRgbaAvx512, YcRowToRgbaAvx512Streamed},
+#endif
 };
 
 using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight);
 // Likewise for the amount's blend. It runs from the nearest cache at the speed of its instructions,
 // so each wider twin takes about half the time of the one below it.
-constexpr BlendRows BLEND_ROWS[] = {BlendAmount, BlendAmountAvx2, BlendAmountAvx512};
+constexpr BlendRows BLEND_ROWS[] = {
+    BlendAmount,
+#if !defined(__wasm__)
+    BlendAmountAvx2, BlendAmountAvx512,
+#endif
+};
+static_assert(sizeof MAPPING_ROWS / sizeof MAPPING_ROWS[0] == size_t(WIDEST_WORKERS) + 1 &&
+                  sizeof BLEND_ROWS / sizeof BLEND_ROWS[0] == size_t(WIDEST_WORKERS) + 1,
+              "a twin for every width the workers have");
 
 // The frame rows a participant's source buffer holds, from its top.
 struct HeldRows {
@@ -197,13 +208,13 @@ FramePipeline::FramePipeline(int32_t width, int32_t height, int32_t participants
 // refused, and so is one whose input and output frames could not both exist in the largest
 // address space of the processor (the user half of 57-bit addresses), though the pipeline's own
 // buffers hold rows only.
-constexpr size_t ADDRESS_SPACE_BYTES = size_t{1} << 56;
+constexpr uint64_t ADDRESS_SPACE_BYTES = uint64_t{1} << 56;
 
 std::unique_ptr<FramePipeline> FramePipeline::Make(uint32_t width, uint32_t height, int32_t participants) {
     if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return nullptr;
     size_t frame_bytes = 0;
     if (__builtin_mul_overflow(size_t{width} * RGBA_BYTES, size_t{height}, &frame_bytes) ||
-        frame_bytes > ADDRESS_SPACE_BYTES / 2)
+        uint64_t{frame_bytes} > ADDRESS_SPACE_BYTES / 2)
         return nullptr;
     try {
         const int32_t piece_rows = PieceRows(int32_t(width), int32_t(height), participants);
@@ -242,7 +253,23 @@ void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in,
     // The mapping's width and the blend's are chosen per frame by the rule and the kept answer of
     // the workers.
     const bool overlapping = in < out + frame_bytes && out < in + frame_bytes;
-    const int isa = static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept));
+    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
+    const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
     PieceJob job{*this, worker, settings.kernel, settings.amount_weight, in, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
     pool_.Run(overlapping ? PieceJob::RunBand : PieceJob::RunSharedPieces, &job);
+}
+
+void FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& frame) {
+    struct Job {
+        BandWorker worker;
+        const SettledKernel& kernel;
+        const FrameView& frame;
+    } job{ChooseBandWorker(kernel), kernel, frame};
+    if (!job.worker) return;
+    pool_.Run(
+        [](int32_t index, int32_t count, void* context) {
+            const Job& j = *static_cast<const Job*>(context);
+            j.worker(j.kernel, j.frame, MakeRowBand(index, count, j.frame.height));
+        },
+        &job);
 }

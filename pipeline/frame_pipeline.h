@@ -35,6 +35,10 @@ public:
     // or under 3x3) is copied as it is.
     void FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out);
 
+    // Filters a frame of YcPixel values of any size from its source into its target, in row bands
+    // on the pool: the core alone, for the playground's bit-identity test.
+    void FilterFrame(const SettledKernel& kernel, const FrameView& frame);
+
     // One participant's buffers: a piece's source rows with the rows around it, and the filtered
     // rows. Public for the piece routines only.
     struct PieceBuffers {

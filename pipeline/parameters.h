@@ -1,6 +1,6 @@
 // The frei0r parameters: their table (name, type, the accepted form), the user's settings they
-// parse into, and how those settings fill the live record before every frame. Pure functions with
-// no state, so that the tests and the fuzzer call them directly.
+// parse into, and how those settings settle into the kernel before every frame. Pure functions
+// with no state, so that the tests and the fuzzer call them directly.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,5 @@
 // What the pool asks of the system it runs on. Each program that links the pool defines these
-// once for its system: shared/system_linux.cpp and shared/system_windows.cpp for the frei0r
-// plug-ins, boundaries/web/module.cpp for the playground's threaded module.
+// once for its system: shared/system_linux.cpp, shared/system_windows.cpp and shared/system_web.cpp.
 #pragma once
 
 #include <stdint.h>

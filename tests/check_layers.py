@@ -19,14 +19,9 @@ BOUNDARIES = ("editor", "frei0r", "web")
 # which the stand-in host speaks; no other boundary.
 OUTSIDE = {"shared", "core", "pipeline", "boundaries/editor"}
 
-# Includes that break the rules today and are on their way out, each with the reason; one that no
+# Includes that break the rules and are on their way out, (file, header): reason; one that no
 # longer occurs is a breach too, so that the list only shrinks.
-KNOWN = {
-    ("boundaries/web/module.cpp", "boundaries/editor/process_frame.h"):
-        "the page still drives the core through the editor's record",
-    ("boundaries/web/module.cpp", "boundaries/editor/settings_handler.h"):
-        "the page still keeps its controls by the editor's handler",
-}
+KNOWN = {}
 
 RECORD_NAMES = re.compile(r"\b(FilterTable|ProcInfo|HostFunctions|ThreadWorker|track_values|check_values)\b")
 

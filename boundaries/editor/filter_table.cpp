@@ -8,6 +8,7 @@
 #include "boundaries/editor/process_frame.h"
 #include "shared/controls.h"
 #include "boundaries/editor/settings_handler.h"
+#include "shared/control_changes.h"
 
 #ifndef TAVRIN_VERSION
 #error "TAVRIN_VERSION comes from the build"

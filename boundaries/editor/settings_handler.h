@@ -1,9 +1,7 @@
-// The settings-change callback and the display name it captions the window with.
+// The settings-change callback (the display name it captions the window with: shared/control_changes.h).
 #pragma once
 
 #include "boundaries/editor/host_api.h"
-
-extern const char* const FilterName;
 
 int32_t HOST_CDECL OnSettingsChanged(FilterTable* live, int32_t status);
 

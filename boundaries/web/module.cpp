@@ -1,8 +1,8 @@
-// The playground's module: the browser's (and Node's) side of the boundary. It plays host to the
-// core as the editor does: one live record built from the control arrays, controls moved the
-// editor's way (write the value, then tell OnSettingsChanged which one moved), frames through
-// ProcessFrame. Pictures are decoded, mapped and encoded by picture/, settings parsed by
-// parameters/ and command-line options by options/, the code tavrin-host and tavrin.so use.
+// The playground's module: the browser's (and Node's) side of the boundary. It shows the editor's
+// controls and keeps them by the editor's rules (write the value, then apply the change,
+// shared/control_changes.h), and filters pictures through the frame pipeline as tavrin.so does.
+// Pictures are decoded and encoded by shared/picture.h, settings parsed by pipeline/parameters.h
+// and command-line options by shared/control_options.h, the code tavrin-host and tavrin.so use.
 // JavaScript only moves controls, formats the values read back here, and shows pixels.
 //
 // Every entry is a plain C function; texts come back as UTF-8 in a buffer that stays valid until
@@ -12,23 +12,21 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "shared/host_error.h"
 #include "core/amount.h"
-#include "boundaries/editor/process_frame.h"
-#include "core/frame.h"
-#include "core/rgb_yc.h"
-#include "shared/control_options.h"
+#include "core/kernel.h"
+#include "core/workers.h"
+#include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
-#include "shared/picture.h"
-#if defined(__EMSCRIPTEN_PTHREADS__)
-#include "shared/threads.h"
-#include "shared/worker_pool.h"
-#endif
+#include "shared/control_changes.h"
+#include "shared/control_options.h"
 #include "shared/controls.h"
-#include "boundaries/editor/settings_handler.h"
+#include "shared/host_error.h"
+#include "shared/picture.h"
+#include "shared/threads.h"
 
 // The browser converts code page 932 itself, as Windows does for tavrin-host.
 EM_JS(char*, Cp932ToUtf8Js, (const char* text), {
@@ -54,72 +52,52 @@ std::string Cp932ToUtf8(const char* text) {
 
 }  // namespace
 
-#if defined(__EMSCRIPTEN_PTHREADS__)
-// The pool's questions of the system: a browser says only how many processors there are, and
-// names no threads.
-int32_t AffinityProcessorCount() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n > 0 ? int32_t(n) : 1;
-}
-
-void NameThread(std::thread&, const char*) {}
-#endif
-
-// The caption seam of the settings handler: the playground's one window.
-namespace {
-std::string g_caption;
-}
-void SetWindowCaption(void*, const char* caption) { g_caption = caption; }
-
 namespace {
 
-// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs about 23
-// bytes a pixel here (as decoded, its RGBA, the frame and its scratch, the result), so the module
+// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs at most 15
+// bytes a pixel here (as decoded, its RGBA, the result, and a copy of the file), so the module
 // stays within 2 GB.
 constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
 
-// The steps of one run of the filter, timed for the page's figures: ProcessFrame, the amount and
-// the way back to RGBA.
+// The steps of one run of the filter, timed for the page's figures: the pipeline (the way in, the
+// filter, the amount and the way back, piece by piece), and nothing after it.
 enum FilterStep { STEP_FILTER, STEP_BACK, FILTER_STEPS };
 
-int32_t HOST_CDECL RefreshWindow(FilterTable*) { return 1; }
-
-#if defined(__EMSCRIPTEN_PTHREADS__)
-// The threaded build, for a cross-origin isolated page: a pool of up to this many participants.
+// The threaded build, for a cross-origin isolated page: a pipeline of up to this many participants.
 // The link starts one thread fewer ahead (PTHREAD_POOL_SIZE), since a thread started later would
-// first run when the worker's event loop turns, and every job waits for all of its participants.
+// first run when the worker's event loop turns, and every job waits for all of its participants:
+// so a pipeline's pool ends before the next one starts.
+#if defined(__EMSCRIPTEN_PTHREADS__)
 constexpr int32_t MAX_PARTICIPANTS = 8;
+#else
+constexpr int32_t MAX_PARTICIPANTS = 1;
+#endif
 
 int32_t Participants() {
     const int32_t n = AffinityProcessorCount();
     return n < MAX_PARTICIPANTS ? n : MAX_PARTICIPANTS;
 }
 
-int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info);
-#endif
-
 struct Playground {
+    // The editor's controls, as its settings window shows them.
     int32_t tracks[TRACK_COUNT];
     int32_t checks[CHECK_COUNT];
-    HostFunctions services{};
-    FilterTable live{};
+    std::string caption;
     UserSettings staged;  // settings from a URL, parsed one by one before they are set
     // The blend of the result with the picture, as tavrin.so applies it after the filter; the
-    // editor's record has no place for it.
+    // editor's controls have no place for it.
     double amount = AMOUNT_DEFAULT;
 
-    Picture source;              // as decoded
-    std::vector<YcPixel> frame;  // the source mapped once; every run reads it
-    std::vector<YcPixel> scratch;
+    Picture source;                    // as decoded
     std::vector<uint8_t> source_rgba;  // for a picture without alpha: its RGBA, as the canvas takes it
     std::vector<uint8_t> result_rgba;  // the source's alpha, the filtered colours
     std::vector<uint8_t> png;
+    // For the picture's size (until the first picture, a frame of one pixel): its pool is the one
+    // the module's threads serve.
+    std::unique_ptr<FramePipeline> frames = FramePipeline::Make(1, 1, Participants());
     double timings[FILTER_STEPS] = {};  // the last run's steps, in ms
 
     std::string message, text;
-#if defined(__EMSCRIPTEN_PTHREADS__)
-    WorkerPool pool{Participants()};
-#endif
 
     Playground();
 };
@@ -129,89 +107,34 @@ Playground& P() {
     return p;
 }
 
+void ShowCaption(Playground& p) {
+    char caption[64];
+    ControlsCaption(p.tracks, p.checks, caption, sizeof caption);
+    p.caption = caption;
+}
+
 void Reset(Playground& p) {
     p.amount = AMOUNT_DEFAULT;
     memcpy(p.tracks, TRACK_DEFAULTS, sizeof p.tracks);
     memcpy(p.checks, CHECK_DEFAULTS, sizeof p.checks);
-    p.services.refresh_window = RefreshWindow;
-#if defined(__EMSCRIPTEN_PTHREADS__)
-    p.services.run_threaded = RunOnPool;
-#else
-    p.services.run_threaded = nullptr;  // one thread: RunSingleThreaded
-#endif
-    p.live.track_count = TRACK_COUNT;
-    p.live.track_names = TRACK_NAMES;
-    p.live.track_defaults = TRACK_DEFAULTS;
-    p.live.track_min = TRACK_MIN;
-    p.live.track_max = TRACK_MAX;
-    p.live.check_count = CHECK_COUNT;
-    p.live.check_names = CHECK_NAMES;
-    p.live.check_defaults = CHECK_DEFAULTS;
-    p.live.track_values = p.tracks;
-    p.live.check_values = p.checks;
-    p.live.on_process = ProcessFrame;
-    p.live.on_settings_changed = OnSettingsChanged;
-    p.live.host = &p.services;
-    p.live.window = &p;
-    g_caption = FilterName;
+    ShowCaption(p);
 }
 
 Playground::Playground() { Reset(*this); }
 
-int32_t Threads() {
-#if defined(__EMSCRIPTEN_PTHREADS__)
-    return P().pool.participants();
-#else
-    return 1;
-#endif
-}
-
-// A task over the frame's rows on every participant: `rows(first, end)` for its band.
-template <class Rows>
-void OverRows(int32_t height, const Rows& rows) {
-#if defined(__EMSCRIPTEN_PTHREADS__)
-    struct Job {
-        int32_t height;
-        const Rows& rows;
-    } job{height, rows};
-    P().pool.Run(
-        [](int32_t index, int32_t count, void* context) {
-            const Job& j = *static_cast<const Job*>(context);
-            const RowBand band = MakeRowBand(index, count, j.height);
-            if (!band.empty()) j.rows(band.first, band.end);
-        },
-        &job);
-#else
-    rows(0, height);
-#endif
-}
-
-#if defined(__EMSCRIPTEN_PTHREADS__)
-int32_t HOST_CDECL RunOnPool(ThreadWorker worker, FilterTable* live, ProcInfo* info) {
-    struct Job {
-        ThreadWorker worker;
-        FilterTable* live;
-        ProcInfo* info;
-    } job{worker, live, info};
-    P().pool.Run(
-        [](int32_t index, int32_t count, void* context) {
-            const Job& j = *static_cast<const Job*>(context);
-            j.worker(index, count, j.live, j.info);
-        },
-        &job);
-    return 1;
-}
-#endif
+int32_t Threads() { return P().frames ? P().frames->participants() : 1; }
 
 // The editor's two ways of changing a control.
 void MoveTrack(Playground& p, int32_t track, int32_t value) {
     p.tracks[track] = value;
-    OnSettingsChanged(&p.live, TRACK_CHANGED_STATUS + track);
+    ApplyControlChange(p.tracks, p.checks, track);
+    ShowCaption(p);
 }
 
 void SetCheck(Playground& p, int32_t check, int32_t value) {
     p.checks[check] = value;
-    OnSettingsChanged(&p.live, 0);
+    ApplyControlChange(p.tracks, p.checks, NO_TRACK_MOVED);
+    ShowCaption(p);
 }
 
 const char* Keep(const std::string& s) {
@@ -219,9 +142,9 @@ const char* Keep(const std::string& s) {
     return P().text.c_str();
 }
 
-// The frei0r settings the live record and the amount beside it stand for: the inverse of
+// The frei0r settings the controls and the amount beside them stand for: the inverse of
 // FillControls, read off the checks that say whether a preset or the automatic divisor is in use.
-UserSettings SettingsOfLiveRecord(const int32_t* tracks, const int32_t* checks, double amount) {
+UserSettings SettingsOfControls(const int32_t* tracks, const int32_t* checks, double amount) {
     UserSettings s = DefaultSettings();
     s.amount = amount;
     s.preset = checks[CHECK_USE_PRESET] ? PresetRow(tracks) : NO_PRESET;
@@ -262,7 +185,7 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE const char* tavrin_message() { return P().message.c_str(); }
 
-// The live record's arrays, for JavaScript to read (and for the core tests to write directly).
+// The controls' arrays, for JavaScript to read (and for the core tests to write directly).
 EMSCRIPTEN_KEEPALIVE int32_t* tavrin_tracks() { return P().tracks; }
 EMSCRIPTEN_KEEPALIVE int32_t* tavrin_checks() { return P().checks; }
 
@@ -278,8 +201,7 @@ EMSCRIPTEN_KEEPALIVE const char* tavrin_track_label(int32_t i) { return Keep(Cp9
 EMSCRIPTEN_KEEPALIVE const char* tavrin_check_label(int32_t i) { return Keep(Cp932ToUtf8(CHECK_NAMES[i])); }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_preset_name(int32_t i) { return Keep(Cp932ToUtf8(PresetNames[i])); }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_caption() {
-    P();  // the playground, and so its caption, exists from the first call on
-    return Keep(Cp932ToUtf8(g_caption.c_str()));
+    return Keep(Cp932ToUtf8(P().caption.c_str()));
 }
 
 // A control moved by the user. A typed value beyond the track's range is limited to it, as the
@@ -293,17 +215,17 @@ EMSCRIPTEN_KEEPALIVE void tavrin_set_check(int32_t check, int32_t on) { SetCheck
 // The amount as the slider gives it, settled by the core's rule (clamped to 0..1).
 EMSCRIPTEN_KEEPALIVE void tavrin_set_amount(double amount) { P().amount = SettledAmount(amount); }
 
-// The frei0r parameters: names, and the live record's values in their form.
+// The frei0r parameters: names, and the controls' values in their form.
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_count() { return PARAM_COUNT; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_name(int32_t i) { return PARAMS[i].name; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_is_bool(int32_t i) { return PARAMS[i].type == ParamType::Bool; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_text(int32_t i) {
-    return Keep(ParamText(SettingsOfLiveRecord(P().tracks, P().checks, P().amount), i));
+    return Keep(ParamText(SettingsOfControls(P().tracks, P().checks, P().amount), i));
 }
-// Whether a host must be told parameter i to reach the live record's filter: not when it holds
+// Whether a host must be told parameter i to reach the controls' filter: not when it holds
 // its default, nor the kernel and divisor while a preset is in use (the preset brings both).
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_matters(int32_t i) {
-    const UserSettings s = SettingsOfLiveRecord(P().tracks, P().checks, P().amount);
+    const UserSettings s = SettingsOfControls(P().tracks, P().checks, P().amount);
     if (s.preset != NO_PRESET && (i == PARAM_KERNEL || i == PARAM_DIVISOR)) return 0;
     return ParamText(s, i) != ParamText(DefaultSettings(), i);
 }
@@ -348,7 +270,8 @@ EMSCRIPTEN_KEEPALIVE void tavrin_settings_commit() {
     Reset(p);
     FillControls(p.staged, p.tracks, p.checks);
     p.amount = p.staged.amount;
-    OnSettingsChanged(&p.live, 0);
+    ApplyControlChange(p.tracks, p.checks, NO_TRACK_MOVED);
+    ShowCaption(p);
 }
 
 // tavrin-host apply's words, one per line: the options are set the editor's way from the defaults.
@@ -402,21 +325,21 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
                             " is too large: the playground takes up to " + std::to_string(MAX_PIXELS) +
                             " pixels (7680x4320 fits)");
         Picture picture = DecodePicture(file, name);
+        // The last picture's pool ends before this one's starts (MAX_PARTICIPANTS).
+        p.frames.reset();
+        p.frames = FramePipeline::Make(uint32_t(picture.width), uint32_t(picture.height), Participants());
+        if (!p.frames) throw std::bad_alloc();
         p.source = std::move(picture);
         const size_t n = size_t(p.source.width) * size_t(p.source.height);
         p.source_rgba.clear();
         if (p.source.channels == 3) {
-            // The canvas takes RGBA: an opaque alpha beside the module's own colours. The mapping's
-            // rows, bit-exact with its per-pixel functions, work on RGBA, both ways.
+            // The canvas and the pipeline take RGBA: an opaque alpha beside the picture's colours.
             p.source_rgba.resize(4 * n);
             for (size_t i = 0; i < n; ++i) {
                 memcpy(&p.source_rgba[4 * i], &p.source.pixels[3 * i], 3);
                 p.source_rgba[4 * i + 3] = 255;
             }
         }
-        p.frame.resize(n);
-        RgbRowToYc(SourceRgba(p), 4, int32_t(n), p.frame.data());  // rows are contiguous
-        p.scratch.resize(n);
         p.result_rgba.assign(SourceRgba(p), SourceRgba(p) + 4 * n);  // until the first run
         return 1;
     } catch (const HostError& e) {
@@ -424,6 +347,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
         return 0;
     } catch (const std::bad_alloc&) {
         p.message = std::string(name) + ": not enough memory for this picture";
+        if (!p.frames) p.frames = FramePipeline::Make(1, 1, Participants());
         return 0;
     }
 }
@@ -434,35 +358,15 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_channels() { return P().source.channels; }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() { return SourceRgba(P()); }
 
-// The picture through the filter with the current controls, as tavrin-host apply filters it: the
-// result as RGBA (w x h x 4 bytes).
+// The picture through the filter with the current controls, as tavrin-host apply filters it and
+// tavrin.so with the amount: the result as RGBA (w x h x 4 bytes).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
-    // The workers write the filtered frame into scratch and never into current (tavrin.so's pieces
-    // count on that too), so the mapped source itself is the frame each run starts from, and the
-    // result is whichever of the two ProcessFrame hands back as current.
     const double started = emscripten_get_now();
-    ProcInfo info{};
-    info.current = p.frame.data();
-    info.scratch = p.scratch.data();
-    info.width = p.source.width;
-    info.height = p.source.height;
-    info.stride = p.source.width;
-    p.live.on_process(&p.live, &info);
-    const double filtered = emscripten_get_now();
-    // The amount blends the filtered values with the source's (which ProcessFrame left as it was),
-    // then the way back: row band by row band, on every participant the build has.
-    const int32_t weight = AmountWeight(p.amount);
-    const size_t width = size_t(p.source.width);
-    YcPixel* const result = info.current;
-    const bool blend = weight != AMOUNT_WHOLE && result != p.frame.data();
-    OverRows(p.source.height, [&](int32_t first, int32_t end) {
-        const size_t at = size_t(first) * width, pixels = (size_t(end) - size_t(first)) * width;
-        if (blend) BlendAmount(p.frame.data() + at, result + at, pixels, weight);
-        YcRowToRgba(result + at, int32_t(pixels), SourceRgba(p) + 4 * at, p.result_rgba.data() + 4 * at);
-    });
-    p.timings[STEP_FILTER] = filtered - started;
-    p.timings[STEP_BACK] = emscripten_get_now() - filtered;
+    const FrameSettings frame{SettleControls(p.tracks, p.checks), AmountWeight(p.amount)};
+    p.frames->FilterRgba(frame, SourceRgba(p), p.result_rgba.data());
+    p.timings[STEP_FILTER] = emscripten_get_now() - started;
+    p.timings[STEP_BACK] = 0;
     return p.result_rgba.data();
 }
 
@@ -480,21 +384,19 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_encode_png(int32_t* size) {
     return p.png.data();
 }
 
-// The core alone, for the bit-identity tests: one frame of words (stride = width) through
-// ProcessFrame with the live record as it stands, filtered in place.
+// The core alone, for the bit-identity tests: one frame of words (stride = width) filtered with
+// the controls as they stand, settled by the kernel rules, in row bands on every participant; the
+// words stay as they are where no worker writes them.
 EMSCRIPTEN_KEEPALIVE void tavrin_process_words(int16_t* words, int32_t width, int32_t height) {
     Playground& p = P();
     const size_t n = size_t(width) * size_t(height);
-    std::vector<YcPixel> current(n), scratch(n);
-    memcpy(current.data(), words, n * sizeof(YcPixel));
-    ProcInfo info{};
-    info.current = current.data();
-    info.scratch = scratch.data();
-    info.width = width;
-    info.height = height;
-    info.stride = width;
-    ProcessFrame(&p.live, &info);
-    memcpy(words, info.current, n * sizeof(YcPixel));
+    std::vector<YcPixel> source(n), target(n);
+    memcpy(source.data(), words, n * sizeof(YcPixel));
+    const SettledKernel kernel = SettleControls(p.tracks, p.checks);
+    const FrameView frame{source.data(), target.data(), width, height, width};
+    if (!FrameIsFilterable(frame, kernel.divisor) || !ChooseBandWorker(kernel)) return;
+    p.frames->FilterFrame(kernel, frame);
+    memcpy(words, target.data(), n * sizeof(YcPixel));
 }
 
 }  // extern "C"

@@ -57,7 +57,7 @@
                  threads: M._tavrin_threads() };
       },
 
-      // The live record and what it stands for: tracks, checks, caption, frei0r values, and which
+      // The controls and what they stand for: tracks, checks, caption, frei0r values, and which
       // of those a host must be told.
       state() {
         const params = {}, matters = {};
@@ -132,8 +132,8 @@
         }
       },
 
-      // The core alone: `words` (Int16Array, 3 x width x height) through ProcessFrame with these
-      // tracks and checks written straight into the live record.
+      // The core alone: `words` (Int16Array, 3 x width x height) filtered with these tracks and
+      // checks written straight into the controls.
       processWords(words, width, height, tracks, checks) {
         M.HEAP32.set(tracks, M._tavrin_tracks() >> 2);
         M.HEAP32.set(checks, M._tavrin_checks() >> 2);

@@ -1,5 +1,5 @@
 // The playground's worker: the module lives here, so that filtering a large picture never stalls
-// the page. Each message changes the live record or the picture; the state goes back at once, the
+// the page. Each message changes the controls or the picture; the state goes back at once, the
 // filtered picture once the messages already waiting have been taken (a dragged slider sends many).
 // A cross-origin isolated page may share memory between threads: it gets the threaded build.
 const threaded = self.crossOriginIsolated === true;
