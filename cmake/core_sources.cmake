@@ -15,7 +15,8 @@ set(TAVRIN_CORE_SOURCES
   ${CMAKE_SOURCE_DIR}/core/avx512_workers.cpp
   ${CMAKE_SOURCE_DIR}/core/amount.cpp
   ${CMAKE_SOURCE_DIR}/core/amount_avx2.cpp
-  ${CMAKE_SOURCE_DIR}/core/amount_avx512.cpp)
+  ${CMAKE_SOURCE_DIR}/core/amount_avx512.cpp
+  ${CMAKE_SOURCE_DIR}/core/yuv_planes.cpp)
 include(${CMAKE_CURRENT_LIST_DIR}/isa_options.cmake)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/core/avx2_workers.cpp ${CMAKE_SOURCE_DIR}/core/amount_avx2.cpp
   PROPERTIES COMPILE_OPTIONS "${TAVRIN_AVX2_OPTIONS}")

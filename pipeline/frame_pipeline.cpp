@@ -273,3 +273,76 @@ void FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& fr
         },
         &job);
 }
+
+namespace {
+
+// Copies the planes of a frame that no worker writes, where the output is apart.
+void CopyPlanes(const YuvLayout& f, const YuvPlanes& in, const YuvPlanes& out) {
+    const size_t bytes = size_t(f.bits / 8);
+    const YuvPlane* from[3] = {&in.y, &in.cb, &in.cr};
+    const YuvPlane* to[3] = {&out.y, &out.cb, &out.cr};
+    for (int p = 0; p < 3; ++p) {
+        const int32_t rows = p == 0 ? f.height : f.chroma_height();
+        const size_t row_bytes = bytes * size_t(p == 0 ? f.width : f.chroma_width());
+        for (int32_t y = 0; y < rows; ++y)
+            if (from[p]->data + ptrdiff_t(y) * from[p]->stride != to[p]->data + ptrdiff_t(y) * to[p]->stride)
+                memmove(to[p]->data + ptrdiff_t(y) * to[p]->stride, from[p]->data + ptrdiff_t(y) * from[p]->stride, row_bytes);
+    }
+}
+
+}  // namespace
+
+// One YUV frame's work: every participant maps its band of whole chroma rows in, and once all
+// have (the output may be the input's planes), filters, blends and maps the same band out.
+struct YuvJob {
+    WorkerPool& pool;
+    BandWorker worker;
+    const FrameSettings& settings;
+    const YuvLayout& layout;
+    const YuvPlanes& in;
+    const YuvPlanes& out;
+    YcPixel* source;
+    YcPixel* target;
+    BlendRows blend;
+
+    static void Run(int32_t index, int32_t count, void* context) {
+        const YuvJob& job = *static_cast<const YuvJob*>(context);
+        const YuvLayout& f = job.layout;
+        const RowBand chroma_rows = MakeRowBand(index, count, f.chroma_height());
+        const int32_t first = chroma_rows.first * f.block.height;
+        const int32_t end = chroma_rows.end * f.block.height < f.height ? chroma_rows.end * f.block.height : f.height;
+        const size_t at = size_t(first) * size_t(f.width), pixels = size_t(end - first) * size_t(f.width);
+        if (first < end) YuvToFrameRows(f, job.in, first, end, job.source + at);
+        job.pool.ArriveAndWait();
+        if (first >= end) return;
+        job.worker(job.settings.kernel, FrameView{job.source, job.target, f.width, f.height, f.width}, RowBand{first, end});
+        if (job.settings.amount_weight != AMOUNT_WHOLE) job.blend(job.source + at, job.target + at, pixels, job.settings.amount_weight);
+        FrameToYuvRows(f, job.target + at, first, end, job.out);
+    }
+};
+
+bool FramePipeline::FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in,
+                              const YuvPlanes& out) {
+    const BandWorker worker = ChooseBandWorker(settings.kernel);
+    const FrameView view{nullptr, nullptr, width_, height_, width_};
+    if (!worker || !FrameIsFilterable(view, settings.kernel.divisor) || layout.width != width_ || layout.height != height_) {
+        CopyPlanes(layout, in, out);
+        return true;
+    }
+    const size_t pixels = size_t(width_) * size_t(height_);
+    if (yuv_source_.size() != pixels) {
+        try {
+            yuv_source_.resize(pixels);
+            yuv_target_.resize(pixels);
+        } catch (const std::bad_alloc&) {
+            yuv_source_ = {}, yuv_target_ = {};
+            CopyPlanes(layout, in, out);
+            return false;
+        }
+    }
+    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
+    const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
+    YuvJob job{pool_, worker, settings, layout, in, out, yuv_source_.data(), yuv_target_.data(), BLEND_ROWS[isa]};
+    pool_.Run(YuvJob::Run, &job);
+    return true;
+}

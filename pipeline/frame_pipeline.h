@@ -11,6 +11,7 @@
 
 #include "core/frame.h"
 #include "core/kernel.h"
+#include "core/yuv_planes.h"
 #include "shared/worker_pool.h"
 
 struct FrameSettings {
@@ -35,6 +36,12 @@ public:
     // or under 3x3) is copied as it is.
     void FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out);
 
+    // Filters one frame of YUV planes of the pipeline's size by the Y4M rule (core/yuv_planes.h)
+    // from `in` into `out`, which may be the same planes: the frame mapped in, filtered, blended
+    // and mapped back in bands of whole chroma rows. Its two frames of values are taken on the first
+    // YUV frame; false, with `out` a copy of `in`, where they could not be had.
+    bool FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in, const YuvPlanes& out);
+
     // Filters a frame of YcPixel values of any size from its source into its target, in row bands
     // on the pool: the core alone, for the playground's bit-identity test.
     void FilterFrame(const SettledKernel& kernel, const FrameView& frame);
@@ -53,5 +60,6 @@ private:
     WorkerPool pool_;
     int32_t piece_rows_;
     std::vector<PieceBuffers> pieces_;  // one set per participant the pool may have
+    std::vector<YcPixel> yuv_source_, yuv_target_;  // a YUV frame's values, once one came
     bool streams_output_;               // for the frame size and the pool's participants
 };

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/host/pixel_format.h"
+#include "core/rgb_yc.h"
+#include "core/yuv_planes.h"
 #include "tools/host/streams.h"
 #include "tools/host/y4m.h"
 #include "shared/picture.h"

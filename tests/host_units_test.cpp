@@ -14,7 +14,8 @@
 
 #include "shared/host_error.h"
 #include "tools/host/labels.h"
-#include "tools/host/pixel_format.h"
+#include "core/rgb_yc.h"
+#include "core/yuv_planes.h"
 #include "tools/host/thread_pool.h"
 #include "tools/host/y4m.h"
 #include "shared/control_options.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "shared/host_error.h"
-#include "tools/host/pixel_format.h"
+#include "core/yuv_planes.h"
 #include "tools/host/y4m.h"
 #include "shared/control_options.h"
 #include "core/picture_frame.h"

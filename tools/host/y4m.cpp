@@ -30,17 +30,12 @@ int32_t ParseDimension(const std::string& token, const std::string& source) {
     return int32_t(v);
 }
 
-int32_t Sample(const uint8_t* plane, int32_t bits, size_t index) {
-    return bits == 8 ? plane[index] : plane[2 * index] | (plane[2 * index + 1] << 8);
-}
-
-void StoreSample(uint8_t* plane, int32_t bits, size_t index, int32_t sample) {
-    if (bits == 8) {
-        plane[index] = uint8_t(sample);
-    } else {
-        plane[2 * index] = uint8_t(sample);
-        plane[2 * index + 1] = uint8_t(sample >> 8);
-    }
+// The planes of one frame's data, one after the other.
+YuvPlanes Planes(const Y4mFormat& f, uint8_t* data) {
+    const ptrdiff_t bytes = f.bits / 8, luma = ptrdiff_t(f.width) * bytes, chroma = ptrdiff_t(f.chroma_width()) * bytes;
+    uint8_t* const cb = data + luma * f.height;
+    uint8_t* const cr = cb + chroma * f.chroma_height();
+    return YuvPlanes{{data, luma}, {cb, chroma}, {cr, chroma}};
 }
 
 }  // namespace
@@ -90,47 +85,9 @@ void CheckY4mFrameHeader(const std::string& line, const std::string& source, int
 }
 
 void Y4mToFrame(const Y4mFormat& f, const uint8_t* data, YcPixel* frame) {
-    const size_t bytes = size_t(f.bits / 8);
-    const int32_t cw = f.chroma_width(), ch = f.chroma_height();
-    const uint8_t* y_plane = data;
-    const uint8_t* cb_plane = y_plane + size_t(f.width) * f.height * bytes;
-    const uint8_t* cr_plane = cb_plane + size_t(cw) * ch * bytes;
-    const int32_t shift = f.chroma_420 ? 1 : 0;
-    for (int32_t y = 0; y < f.height; ++y) {
-        for (int32_t x = 0; x < f.width; ++x) {
-            const size_t c = size_t(y >> shift) * cw + size_t(x >> shift);
-            YcPixel& p = frame[size_t(y) * f.width + x];
-            p.y = SampleToValue(Sample(y_plane, f.bits, size_t(y) * f.width + x), f.mapping.luma);
-            p.cb = SampleToValue(Sample(cb_plane, f.bits, c), f.mapping.chroma);
-            p.cr = SampleToValue(Sample(cr_plane, f.bits, c), f.mapping.chroma);
-        }
-    }
+    YuvToFrameRows(f.layout(), Planes(f, const_cast<uint8_t*>(data)), 0, f.height, frame);
 }
 
 void FrameToY4m(const Y4mFormat& f, const YcPixel* frame, uint8_t* data) {
-    const size_t bytes = size_t(f.bits / 8);
-    const int32_t cw = f.chroma_width(), ch = f.chroma_height();
-    const SampleMapping& m = f.mapping;
-    uint8_t* y_plane = data;
-    uint8_t* chroma_planes[2] = {y_plane + size_t(f.width) * f.height * bytes, nullptr};
-    chroma_planes[1] = chroma_planes[0] + size_t(cw) * ch * bytes;
-    for (size_t i = 0; i < size_t(f.width) * f.height; ++i)
-        StoreSample(y_plane, f.bits, i, ValueToSample(frame[i].y, 1, m.luma, m.max_sample));
-
-    const int32_t block = f.chroma_420 ? 2 : 1;
-    int16_t YcPixel::*const channels[2] = {&YcPixel::cb, &YcPixel::cr};
-    for (int32_t c = 0; c < 2; ++c) {
-        for (int32_t cy = 0; cy < ch; ++cy) {
-            for (int32_t cx = 0; cx < cw; ++cx) {
-                int32_t sum = 0, count = 0;
-                for (int32_t y = cy * block; y < cy * block + block && y < f.height; ++y) {
-                    for (int32_t x = cx * block; x < cx * block + block && x < f.width; ++x) {
-                        sum += frame[size_t(y) * f.width + x].*channels[c];
-                        ++count;
-                    }
-                }
-                StoreSample(chroma_planes[c], f.bits, size_t(cy) * cw + cx, ValueToSample(sum, count, m.chroma, m.max_sample));
-            }
-        }
-    }
+    FrameToYuvRows(f.layout(), frame, 0, f.height, Planes(f, data));
 }

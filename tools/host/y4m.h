@@ -1,14 +1,13 @@
-// Y4M streams: the header, and one frame's planes to and from the host's frame (stride = width).
-// Supported: 8-bit and 16-bit samples (16-bit little-endian), 4:4:4 and 4:2:0. 4:2:0 chroma is
-// upsampled by repetition and brought back by averaging each 2x2 block (fewer at odd edges).
+// Y4M streams: the header, and one frame's planes to and from the host's frame (stride = width),
+// by the Y4M rule (core/yuv_planes.h). Supported: 8-bit and 16-bit samples (16-bit little-endian),
+// 4:4:4 and 4:2:0.
 #pragma once
 
 #include <stdint.h>
 
 #include <string>
 
-#include "boundaries/editor/host_api.h"
-#include "tools/host/pixel_format.h"
+#include "core/yuv_planes.h"
 
 struct Y4mFormat {
     int32_t width = 0, height = 0;
@@ -20,6 +19,7 @@ struct Y4mFormat {
     int32_t chroma_width() const { return chroma_420 ? (width + 1) / 2 : width; }
     int32_t chroma_height() const { return chroma_420 ? (height + 1) / 2 : height; }
     size_t frame_bytes() const;
+    YuvLayout layout() const { return YuvLayout{width, height, bits, chroma_420 ? CHROMA_420 : CHROMA_444, mapping}; }
 };
 
 inline const size_t Y4M_LINE_LIMIT = 4096;

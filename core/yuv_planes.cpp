@@ -1,0 +1,81 @@
+#include "core/yuv_planes.h"
+
+namespace {
+
+// num / den rounded, halves away from zero; den > 0.
+int64_t RoundDivide(int64_t num, int64_t den) { return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den); }
+
+int32_t Sample(const uint8_t* row, int32_t bits, int32_t x) {
+    return bits == 8 ? row[x] : row[2 * x] | (row[2 * x + 1] << 8);
+}
+
+void StoreSample(uint8_t* row, int32_t bits, int32_t x, int32_t sample) {
+    if (bits == 8) {
+        row[x] = uint8_t(sample);
+    } else {
+        row[2 * x] = uint8_t(sample);
+        row[2 * x + 1] = uint8_t(sample >> 8);
+    }
+}
+
+const uint8_t* Row(const YuvPlane& plane, int32_t y) { return plane.data + ptrdiff_t(y) * plane.stride; }
+uint8_t* Row(const YuvPlane& plane, int32_t y, int) { return plane.data + ptrdiff_t(y) * plane.stride; }
+
+}  // namespace
+
+SampleMapping Y4mSampleMapping(int32_t bits, bool full_range) {
+    const int32_t max_sample = (1 << bits) - 1, scale = 1 << (bits - 8);
+    if (full_range) return SampleMapping{{0, max_sample}, {1 << (bits - 1), max_sample}, max_sample};
+    return SampleMapping{{16 * scale, 219 * scale}, {128 * scale, 224 * scale}, max_sample};
+}
+
+int16_t SampleToValue(int32_t sample, const SampleRange& range) {
+    return static_cast<int16_t>(RoundDivide(int64_t{sample - range.offset} * 4096, range.span));
+}
+
+int32_t ValueToSample(int32_t sum, int32_t count, const SampleRange& range, int32_t max_sample) {
+    const int64_t s = range.offset + RoundDivide(int64_t{sum} * range.span, int64_t{4096} * count);
+    return static_cast<int32_t>(s < 0 ? 0 : s > max_sample ? max_sample : s);
+}
+
+void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, int32_t end, YcPixel* rows) {
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t* luma = Row(planes.y, y);
+        const uint8_t* cb = Row(planes.cb, y / f.block.height);
+        const uint8_t* cr = Row(planes.cr, y / f.block.height);
+        YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
+        for (int32_t x = 0; x < f.width; ++x) {
+            const int32_t c = x / f.block.width;
+            out[x].y = SampleToValue(Sample(luma, f.bits, x), f.mapping.luma);
+            out[x].cb = SampleToValue(Sample(cb, f.bits, c), f.mapping.chroma);
+            out[x].cr = SampleToValue(Sample(cr, f.bits, c), f.mapping.chroma);
+        }
+    }
+}
+
+void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int32_t end, const YuvPlanes& planes) {
+    const SampleMapping& m = f.mapping;
+    auto at = [&](int32_t x, int32_t y) -> const YcPixel& { return rows[ptrdiff_t(y - first) * f.width + x]; };
+    for (int32_t y = first; y < end; ++y) {
+        uint8_t* luma = Row(planes.y, y, 0);
+        for (int32_t x = 0; x < f.width; ++x) StoreSample(luma, f.bits, x, ValueToSample(at(x, y).y, 1, m.luma, m.max_sample));
+    }
+    int16_t YcPixel::*const channels[2] = {&YcPixel::cb, &YcPixel::cr};
+    const YuvPlane* chroma_planes[2] = {&planes.cb, &planes.cr};
+    const int32_t cw = f.chroma_width();
+    for (int32_t c = 0; c < 2; ++c) {
+        for (int32_t cy = first / f.block.height; cy * f.block.height < end; ++cy) {
+            uint8_t* out = Row(*chroma_planes[c], cy, 0);
+            for (int32_t cx = 0; cx < cw; ++cx) {
+                int32_t sum = 0, count = 0;
+                for (int32_t y = cy * f.block.height; y < cy * f.block.height + f.block.height && y < end; ++y) {
+                    for (int32_t x = cx * f.block.width; x < cx * f.block.width + f.block.width && x < f.width; ++x) {
+                        sum += at(x, y).*channels[c];
+                        ++count;
+                    }
+                }
+                StoreSample(out, f.bits, cx, ValueToSample(sum, count, m.chroma, m.max_sample));
+            }
+        }
+    }
+}

@@ -1,0 +1,136 @@
+// The pipeline's YUV frames against the plain route: the planes mapped by the Y4M rule, the whole
+// frame filtered by the reference model, blended by the reference blend, mapped back. Every chroma
+// layout and sample size, limited and full range, odd sizes, in place and apart, on one
+// participant and on more than there are chroma rows.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "core/amount.h"
+#include "core/yuv_planes.h"
+#include "pipeline/frame_pipeline.h"
+#include "tests/reference.h"
+
+namespace {
+
+// A frame's planes in one buffer, each row padded past its samples so that a stride is no width.
+struct Planes {
+    YuvLayout layout;
+    std::vector<uint8_t> bytes;
+    ptrdiff_t luma_stride, chroma_stride;
+
+    Planes(const YuvLayout& f, std::mt19937& rng) : layout(f) {
+        const ptrdiff_t sample = f.bits / 8;
+        luma_stride = f.width * sample + 7;
+        chroma_stride = f.chroma_width() * sample + 3;
+        bytes.resize(size_t(luma_stride * f.height + 2 * chroma_stride * f.chroma_height()));
+        for (uint8_t& b : bytes) b = uint8_t(rng());
+    }
+    YuvPlanes view() {
+        uint8_t* const cb = bytes.data() + luma_stride * layout.height;
+        return YuvPlanes{{bytes.data(), luma_stride}, {cb, chroma_stride}, {cb + chroma_stride * layout.chroma_height(), chroma_stride}};
+    }
+};
+
+// What the pipeline must leave in `out`: the plain route, written into a copy of `out`'s bytes so
+// that the padding must stay as it was.
+std::vector<uint8_t> PlainRoute(Planes& in, const Planes& out, const int32_t* kernel, bool y, bool cbcr, Rule rule,
+                                int32_t weight) {
+    const YuvLayout& f = in.layout;
+    std::vector<YcPixel> values(size_t(f.width) * f.height), filtered(values.size());
+    YuvToFrameRows(f, in.view(), 0, f.height, values.data());
+    int32_t tracks[10];
+    for (int i = 0; i < 9; ++i) tracks[i] = kernel[i];
+    tracks[9] = kernel[9];
+    ReferenceFilter(values.data(), f.width, f.height, f.width, tracks, y, cbcr, rule, filtered.data());
+    for (size_t i = 0; i < values.size(); ++i) {
+        filtered[i].y = ReferenceBlend(values[i].y, filtered[i].y, weight);
+        filtered[i].cb = ReferenceBlend(values[i].cb, filtered[i].cb, weight);
+        filtered[i].cr = ReferenceBlend(values[i].cr, filtered[i].cr, weight);
+    }
+    Planes expected = out;
+    FrameToYuvRows(f, filtered.data(), 0, f.height, expected.view());
+    return expected.bytes;
+}
+
+}  // namespace
+
+TEST(PipelineYuv, MatchesThePlainRoute) {
+    struct Layout {
+        ChromaBlock block;
+        int32_t bits;
+        bool full;
+    };
+    const Layout layouts[] = {{CHROMA_420, 8, false}, {CHROMA_420, 8, true}, {CHROMA_422, 8, false},
+                              {CHROMA_444, 8, true},  {CHROMA_420, 16, false}, {CHROMA_444, 16, true}};
+    const int32_t sizes[][2] = {{3, 3}, {4, 5}, {17, 7}, {33, 12}, {1283, 31}};
+    const double amounts[] = {1.0, 0.37};
+    std::mt19937 rng(11);
+    for (const Layout& l : layouts) {
+        for (const auto& size : sizes) {
+            const YuvLayout f{size[0], size[1], l.bits, l.block, Y4mSampleMapping(l.bits, l.full)};
+            for (int32_t participants : {1, 3, 16}) {
+                std::unique_ptr<FramePipeline> pipeline = FramePipeline::Make(uint32_t(f.width), uint32_t(f.height), participants);
+                ASSERT_TRUE(pipeline);
+                for (int round = 0; round < 4; ++round) {
+                    int32_t kernel[10];
+                    for (int i = 0; i < 9; ++i) kernel[i] = int32_t(rng() % 513) - 256;
+                    kernel[9] = round == 0 ? 1 : 1 + int32_t(rng() % 2560);
+                    const bool vector = round % 2 == 0, y = round != 1, cbcr = round != 2;
+                    const double amount = amounts[round % 2];
+                    FrameSettings settings{};
+                    for (int i = 0; i < 9; ++i) settings.kernel.taps[i] = kernel[i];
+                    settings.kernel.divisor = kernel[9];
+                    settings.kernel.rule = vector ? KernelRule::VECTOR : KernelRule::INTEGER;
+                    settings.kernel.y = y;
+                    settings.kernel.cbcr = cbcr;
+                    settings.amount_weight = AmountWeight(amount);
+                    const Rule rule = vector ? Rule::Vector : Rule::Integer;
+                    SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << " block " << l.block.width << "x"
+                                                    << l.block.height << " bits " << l.bits << " full " << l.full
+                                                    << " participants " << participants << " round " << round);
+
+                    Planes in(f, rng), apart(f, rng);
+                    const std::vector<uint8_t> want = PlainRoute(in, apart, kernel, y, cbcr, rule, ReferenceAmountWeight(amount));
+                    ASSERT_TRUE(pipeline->FilterYuv(settings, f, in.view(), apart.view()));
+                    EXPECT_EQ(apart.bytes, want) << "apart";
+
+                    Planes same(f, rng);
+                    const std::vector<uint8_t> want_same = PlainRoute(same, same, kernel, y, cbcr, rule, ReferenceAmountWeight(amount));
+                    ASSERT_TRUE(pipeline->FilterYuv(settings, f, same.view(), same.view()));
+                    EXPECT_EQ(same.bytes, want_same) << "in place";
+                }
+            }
+        }
+    }
+}
+
+// Frames no worker writes come back as they went in, sample for sample.
+TEST(PipelineYuv, FramesNoWorkerWritesAreCopied) {
+    std::mt19937 rng(5);
+    const struct {
+        int32_t width, height;
+        bool y, cbcr;
+    } cases[] = {{2, 9, true, true}, {9, 2, true, true}, {9, 9, false, false}};
+    for (const auto& c : cases) {
+        const YuvLayout f{c.width, c.height, 8, CHROMA_420, Y4mSampleMapping(8, false)};
+        std::unique_ptr<FramePipeline> pipeline = FramePipeline::Make(uint32_t(f.width), uint32_t(f.height), 2);
+        FrameSettings settings{};
+        settings.kernel.taps[4] = 3;
+        settings.kernel.divisor = 1;
+        settings.kernel.rule = KernelRule::VECTOR;
+        settings.kernel.y = c.y;
+        settings.kernel.cbcr = c.cbcr;
+        settings.amount_weight = AMOUNT_WHOLE;
+        Planes in(f, rng), out(f, rng);
+        ASSERT_TRUE(pipeline->FilterYuv(settings, f, in.view(), out.view()));
+        const YuvPlanes a = in.view(), b = out.view();
+        for (int32_t y = 0; y < f.height; ++y)
+            EXPECT_EQ(0, memcmp(a.y.data + y * a.y.stride, b.y.data + y * b.y.stride, size_t(f.width))) << "row " << y;
+        for (int32_t y = 0; y < f.chroma_height(); ++y) {
+            EXPECT_EQ(0, memcmp(a.cb.data + y * a.cb.stride, b.cb.data + y * b.cb.stride, size_t(f.chroma_width())));
+            EXPECT_EQ(0, memcmp(a.cr.data + y * a.cr.stride, b.cr.data + y * b.cr.stride, size_t(f.chroma_width())));
+        }
+    }
+}
