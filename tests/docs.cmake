@@ -1,5 +1,5 @@
 # The READMEs and docs/: their links, their shell blocks run as a reader pastes them, and the
-# archives that carry them. Included by frei0r/CMakeLists.txt: the blocks run this preset's
+# archives that carry them. Included by boundaries/frei0r/CMakeLists.txt: the blocks run this preset's
 # tavrin.so in FFmpeg, melt and GStreamer, and find the win32 and web builds where `make test`
 # puts them (build/win32, build/web), since it builds every preset before any test runs.
 foreach(check links commands archives)

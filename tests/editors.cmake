@@ -1,6 +1,6 @@
 # The Linux editors' descriptions (editors/), scripts/install-linux, and the projects Kdenlive and
 # Shotcut saved, rendered by melt against tavrin-host (from the win32 build tree, under Wine).
-# Included by frei0r/CMakeLists.txt. The desktop check runs both editors' windows (also as
+# Included by boundaries/frei0r/CMakeLists.txt. The desktop check runs both editors' windows (also as
 # `make try-editors`, which keeps the screenshots); it passed ten runs in a row.
 set(TAVRIN_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
     "the win32 build tree whose tavrin.auf and tavrin-host.exe the host tests compare with")

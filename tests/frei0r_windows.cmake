@@ -1,4 +1,4 @@
-# tavrin.dll's tests, run in the win64 build tree (included by frei0r/CMakeLists.txt): its PE
+# tavrin.dll's tests, run in the win64 build tree (included by boundaries/frei0r/CMakeLists.txt): its PE
 # exports and imports, its objects' instruction sets, and the library test's table of cases under
 # wine64, compared byte for byte with what tavrin.so (the frei0r build tree) gives.
 set(TAVRIN_FREI0R_BUILD ${CMAKE_SOURCE_DIR}/build/frei0r CACHE PATH

@@ -1,7 +1,7 @@
 # Every form of Tavrin's outputs on fixed inputs held byte for byte to the digests recorded in
 # tests/golden/outputs.txt (tests/golden/golden.py): tavrin.auf through tavrin-host, tavrin.so and
 # tavrin.dll loaded by path, the playground's modules, GStreamer, FFmpeg, melt and the editors'
-# saved projects. Included by frei0r/CMakeLists.txt: this preset's tavrin.so, and the win32, win64
+# saved projects. Included by boundaries/frei0r/CMakeLists.txt: this preset's tavrin.so, and the win32, win64
 # and web builds where `make test` puts them, since it builds every preset before any test runs.
 add_test(NAME golden_outputs
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/golden/golden.py compare

@@ -1,6 +1,6 @@
 # The Debian package built from this tree's tavrin.so: its contents and lintian's word, and an
 # install, the editors with it and a removal on this machine (as root, or through sudo). Included
-# by frei0r/CMakeLists.txt.
+# by boundaries/frei0r/CMakeLists.txt.
 foreach(check build install)
   add_test(NAME package_${check}
            COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/package_test.py ${check}
