@@ -1,6 +1,8 @@
 // CpuFeatureFlags: the processor feature word (CPUID leaf 1, EDX); CpuUsableWideIsa: the wide
 // registers, from the processor and from the system, and the one process-wide copy of that answer.
-// Under a hypervisor every CPUID is an exit to it (several microseconds), so none is asked twice.
+// Under a hypervisor every CPUID is an exit to it (several microseconds): the wide answer is asked
+// once per process, and the feature word, which the editor's plug-in may not keep, once per frame
+// of the vector rule and no more.
 #if defined(__i386__) && (defined(__SSE__) || defined(__SSE2__))
 #error "the feature query runs before anything knows SSE2 is there: build it with -mno-sse -mno-sse2"
 #endif

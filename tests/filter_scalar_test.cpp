@@ -1,6 +1,7 @@
 // The integer workers against the reference model and against hand-computed values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -9,6 +10,7 @@
 #include "tests/reference.h"
 #include "tests/test_frames.h"
 #include "tests/worker_cases.h"
+#include "shared/controls.h"
 
 namespace {
 
@@ -111,25 +113,47 @@ TEST(ScalarWorkers, TallFramesAreFilteredOnceEveryRow) {
     }
 }
 
-// Coefficients a damaged record may hold: no crash, no write outside the band (the values are not
-// specified).
+// Coefficients far outside the declared range (a damaged project): each stored word is S modulo
+// 2^32, divided with truncation, its low 16 bits kept; the other group is copied, and nothing outside
+// the band's rows and the row's words is written. S is formed here in 64 bits and wrapped once.
 TEST(ScalarWorkers, OutOfRangeCoefficientsAreHarmless) {
     std::mt19937 rng(13);
+    constexpr int32_t W = 9, H = 6, STRIDE = 11;
     for (int32_t k : {100000, -100000, INT_MAX, INT_MIN}) {
         for (const WorkerCase& w : WorkersOf(Isa::Integer)) {
-            TestFrame frame(9, 4, 9, Guard::After, rng);
-            LiveRecord live;
-            for (int32_t i = 0; i < 9; ++i) live.tracks[i] = k;
-            w.worker(0, 1, &live.table, &frame.info);
-            const YcPixel* src = frame.info.current;
-            const YcPixel* dst = frame.info.scratch;
-            for (int32_t i = 0; i < 36; ++i) {
-                if (!w.filter_y) {
-                    ASSERT_EQ(dst[i].y, src[i].y);
+            for (bool symmetric : {true, false}) {
+                TestFrame frame(W, H, STRIDE, Guard::None, rng);
+                LiveRecord live;
+                Configure(w, live);
+                // Corners alike and edges alike (the sum of three products), then every tap its own.
+                for (int32_t i = 0; i < 9; ++i)
+                    live.tracks[i] = symmetric ? (i % 2 ? k : -(k / 3)) : (i % 2 ? k / (i + 1) : -(k / (i + 2)));
+                live.tracks[TRACK_DIVISOR] = 7;
+                std::vector<int16_t> expected = frame.ScratchWords();
+                const RowBand band = MakeRowBand(1, 3, H);  // rows 2 and 3 only
+                w.worker(1, 3, &live.table, &frame.info);
+                const std::vector<int16_t> source = frame.CurrentWords();
+                for (int32_t y = band.first; y < band.end; ++y) {
+                    for (int32_t x = 0; x < W; ++x) {
+                        for (int32_t c = 0; c < 3; ++c) {
+                            const bool filtered = c == 0 ? w.filter_y : w.filter_cbcr;
+                            const size_t at = size_t(3 * (y * STRIDE + x) + c);
+                            if (!filtered) {
+                                expected[at] = source[at];
+                                continue;
+                            }
+                            int64_t sum = 0;
+                            for (int32_t dy = -1; dy <= 1; ++dy)
+                                for (int32_t dx = -1; dx <= 1; ++dx) {
+                                    const int32_t sy = std::clamp(y + dy, 0, H - 1), sx = std::clamp(x + dx, 0, W - 1);
+                                    sum += int64_t{live.tracks[(dy + 1) * 3 + dx + 1]} * source[size_t(3 * (sy * STRIDE + sx) + c)];
+                                }
+                            const int32_t wrapped = int32_t(uint32_t(uint64_t(sum)));
+                            expected[at] = int16_t(wrapped / live.tracks[TRACK_DIVISOR]);
+                        }
+                    }
                 }
-                if (!w.filter_cbcr) {
-                    ASSERT_TRUE(dst[i].cb == src[i].cb && dst[i].cr == src[i].cr);
-                }
+                ASSERT_EQ(frame.ScratchWords(), expected) << w.name << " k " << k << (symmetric ? " symmetric" : " general");
             }
         }
     }

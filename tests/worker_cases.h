@@ -1,4 +1,4 @@
-// The seven workers as the tests run them (the masked ones once per channel group), grouped by
+// The nine workers as the tests run them (the masked ones once per channel group), grouped by
 // the instruction set each needs, and what the reference models say a worker must leave in
 // `scratch`.
 #pragma once
