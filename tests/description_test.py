@@ -107,7 +107,7 @@ def check_kdenlive(d, expect):
             expect(x.get("type") == "keywords" and x.get("default") == p["default"] and span(p) in comment,
                    f"{what}: {x.attrib}, comment {comment!r} without {span(p)}")
         shown = [d["tracks"][t]["label"] for t in p["tracks"]] or \
-                ([d["checks"][p["check"]]["label"]] if p["type"] == "bool" else [name])
+                ([d["checks"][p["check"]]["label"]] if p["type"] == "bool" and p["check"] is not None else [name])
         expect(" ".join(shown) in label, f"{what}: its label {label!r} does not hold {' '.join(shown)!r}")
 
 
