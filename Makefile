@@ -35,7 +35,7 @@ WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
 .PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
-	bench soak clean install-linux try-editors
+	bench soak clean install-linux try-editors description
 
 all: build
 
@@ -49,6 +49,15 @@ build: deps
 native native-tsan: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
+
+# The description (pipeline/description.h) written out by tools/describe, and everything editors/generate
+# writes from it: the editors' panels, the playground's description.js, the documents' tables.
+description: deps
+	@cmake --preset native >/dev/null
+	@cmake --build --preset native -j $(JOBS) --target tavrin_describe
+	@$(NATIVE)/describe/describe >pipeline/description.json.part
+	@mv pipeline/description.json.part pipeline/description.json
+	@editors/generate
 
 # The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so.
 frei0r: deps

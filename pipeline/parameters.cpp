@@ -7,16 +7,53 @@
 
 #include "core/amount.h"
 
+namespace {
+
+// A form with the range it names written in (BEFORE LO..HI AFTER), composed when compiling, so that
+// what the host shows and a bad value is told are the limits the parser holds to.
+struct RangeForm {
+    char text[128] = {};
+
+    constexpr RangeForm(const char* before, int32_t lo, int32_t hi, const char* after) {
+        Put(before), Put(lo), Put(".."), Put(hi), Put(after);
+        text[used] = '\0';  // beyond the room, this is not a constant expression: the build fails
+    }
+
+private:
+    size_t used = 0;
+    constexpr void Put(const char* s) {
+        while (*s) text[used++] = *s++;
+    }
+    constexpr void Put(int32_t value) {
+        int64_t v = value;
+        if (v < 0) text[used++] = '-', v = -v;
+        char digits[11] = {};
+        int n = 0;
+        do digits[n++] = char('0' + v % 10);
+        while (v /= 10);
+        while (n) text[used++] = digits[--n];
+    }
+};
+
+constexpr RangeForm PRESET_FORM("a preset number ", 0, PRESET_COUNT - 1,
+                                " (it brings its own kernel and divisor), or empty for none");
+constexpr RangeForm KERNEL_FORM("nine integers ", COEFFICIENT_MIN, COEFFICIENT_MAX,
+                                ", row by row, separated by spaces (or commas)");
+constexpr RangeForm DIVISOR_FORM("auto (the sum of the kernel, at least 1), or an integer ", DIVISOR_MIN, DIVISOR_MAX, "");
+constexpr RangeForm WORKERS_FORM("threads per frame ", 1, MAX_WORKERS, ", or empty or 0 for every processor");
+
+}  // namespace
+
 // clang-format off
 const ParamSpec PARAMS[PARAM_COUNT] = {
-    {"preset",  ParamType::String, "a preset number 0..13 (it brings its own kernel and divisor), or empty for none", "", false, 0},
-    {"kernel",  ParamType::String, "nine integers -256..256, row by row, separated by spaces (or commas)", "0 0 0 0 1 0 0 0 0", false, 0},
-    {"divisor", ParamType::String, "auto (the sum of the kernel, at least 1), or an integer 1..2560", "auto", false, 0},
-    {"y",       ParamType::Bool,   "filter Y (luma)", nullptr, true, 0},
-    {"chroma",  ParamType::Bool,   "filter Cb and Cr (colour difference)", nullptr, true, 0},
-    {"vector",  ParamType::Bool,   "the vector rounding rule (the SSE2 box); off gives the integer rule", nullptr, true, 0},
-    {"workers", ParamType::String, "threads per frame 1..256, or empty or 0 for every processor", "", false, 0},
-    {"amount",  ParamType::Double, "how much of the filtered picture: 0 (none, the picture as it is) to 1 (all)", nullptr, false, AMOUNT_DEFAULT},
+    {"preset",  ParamType::String, PRESET_FORM.text,  "", false, 0, 0, PRESET_COUNT - 1},
+    {"kernel",  ParamType::String, KERNEL_FORM.text,  "0 0 0 0 1 0 0 0 0", false, 0, COEFFICIENT_MIN, COEFFICIENT_MAX},
+    {"divisor", ParamType::String, DIVISOR_FORM.text, "auto", false, 0, DIVISOR_MIN, DIVISOR_MAX},
+    {"y",       ParamType::Bool,   "filter Y (luma)", nullptr, true, 0, 0, 1},
+    {"chroma",  ParamType::Bool,   "filter Cb and Cr (colour difference)", nullptr, true, 0, 0, 1},
+    {"vector",  ParamType::Bool,   "the vector rounding rule (the SSE2 box); off gives the integer rule", nullptr, true, 0, 0, 1},
+    {"workers", ParamType::String, WORKERS_FORM.text, "", false, 0, 1, MAX_WORKERS},
+    {"amount",  ParamType::Double, "how much of the filtered picture: 0 (none, the picture as it is) to 1 (all)", nullptr, false, AMOUNT_DEFAULT, 0, 1},
 };
 // clang-format on
 

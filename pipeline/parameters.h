@@ -31,6 +31,9 @@ struct ParamSpec {
     const char* default_text;  // a string parameter's default
     bool default_on;           // a bool parameter's default
     double default_number;     // a double parameter's default
+    // The range a value is held to: the number a string holds (each coefficient of the kernel), 0..1
+    // for a bool and the amount. The form names it; the panels and documents show it.
+    double lowest, highest;
 };
 
 extern const ParamSpec PARAMS[PARAM_COUNT];
@@ -38,17 +41,16 @@ extern const ParamSpec PARAMS[PARAM_COUNT];
 inline constexpr int32_t NO_PRESET = -1;
 inline constexpr int32_t AUTO_DIVISOR = 0;
 inline constexpr int32_t EVERY_PROCESSOR = 0;
-inline constexpr int32_t MAX_WORKERS = 256;
 
 // What the user asked for, kept apart from the controls it settles into (which the kernel rules rewrite).
 struct UserSettings {
-    int32_t preset;  // 0..13, or NO_PRESET
+    int32_t preset;  // a row of PresetTable, or NO_PRESET
     int32_t kernel[KERNEL_TAPS];
-    int32_t divisor;  // 1..2560, or AUTO_DIVISOR
+    int32_t divisor;  // DIVISOR_MIN..DIVISOR_MAX, or AUTO_DIVISOR
     bool y;
     bool chroma;
     bool vector;
-    int32_t workers;  // 1..256, or EVERY_PROCESSOR of the affinity mask
+    int32_t workers;  // 1..MAX_WORKERS, or EVERY_PROCESSOR of the affinity mask
     double amount;    // 0..1, settled (core/amount.h)
 
     bool operator==(const UserSettings&) const = default;

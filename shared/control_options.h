@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/controls.h"
+
 struct ControlOptions {
     std::optional<std::vector<int32_t>> kernel;  // tracks 0..8
     std::optional<int32_t> divisor;
@@ -17,7 +19,8 @@ struct ControlOptions {
     std::optional<int32_t> threads;
 };
 
-inline const int32_t MAX_THREADS = 256;
+// tavrin-host's name for the one limit of threads per frame.
+inline constexpr int32_t MAX_THREADS = MAX_WORKERS;
 
 // Takes the options out of `args` (leaving the other words in order) and checks what can be checked
 // without the plug-in: syntax, repeats, and the combinations that make no sense together.

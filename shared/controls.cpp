@@ -8,10 +8,14 @@ const char* const TRACK_NAMES[TRACK_COUNT] = {
     "\x83\x76\x83\x8a\x83\x5a\x83\x62\x83\x67",  // プリセット
 };
 
+namespace {
+constexpr int32_t LO = COEFFICIENT_MIN, HI = COEFFICIENT_MAX;
+}  // namespace
+
 // clang-format off
-const int32_t TRACK_DEFAULTS[TRACK_COUNT] = {    0,    0,    0,    0,    1,    0,    0,    0,    0,    1,  0 };
-const int32_t TRACK_MIN[TRACK_COUNT]      = { -256, -256, -256, -256, -256, -256, -256, -256, -256,    1,  0 };
-const int32_t TRACK_MAX[TRACK_COUNT]      = {  256,  256,  256,  256,  256,  256,  256,  256,  256, 2560, 13 };
+const int32_t TRACK_DEFAULTS[TRACK_COUNT] = {  0,  0,  0,  0,  1,  0,  0,  0,  0,           1, 0 };
+const int32_t TRACK_MIN[TRACK_COUNT]      = { LO, LO, LO, LO, LO, LO, LO, LO, LO, DIVISOR_MIN, 0 };
+const int32_t TRACK_MAX[TRACK_COUNT]      = { HI, HI, HI, HI, HI, HI, HI, HI, HI, DIVISOR_MAX, PRESET_COUNT - 1 };
 // clang-format on
 
 const char* const CHECK_NAMES[CHECK_COUNT] = {

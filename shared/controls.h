@@ -18,7 +18,17 @@ inline constexpr int32_t CHECK_APPLY_CBCR = 3;
 inline constexpr int32_t CHECK_VECTOR_RULE = 4;
 inline constexpr int32_t CHECK_COUNT = 5;
 
+// The most threads a frame is cut for, whoever asks: the frei0r workers parameter, and
+// tavrin-host's --threads (MAX_THREADS, shared/control_options.h).
+inline constexpr int32_t MAX_WORKERS = 256;
+
 inline constexpr int32_t PRESET_COUNT = 14;
+
+// The tracks' limits that the frei0r parameters and the panels share (TRACK_MIN, TRACK_MAX).
+inline constexpr int32_t COEFFICIENT_MIN = -256;
+inline constexpr int32_t COEFFICIENT_MAX = 256;
+inline constexpr int32_t DIVISOR_MIN = 1;
+inline constexpr int32_t DIVISOR_MAX = 2560;
 
 extern const char* const TRACK_NAMES[TRACK_COUNT];
 extern const int32_t TRACK_DEFAULTS[TRACK_COUNT];
@@ -30,8 +40,8 @@ extern const int32_t CHECK_DEFAULTS[CHECK_COUNT];
 extern const int32_t PresetTable[PRESET_COUNT][KERNEL_TRACKS];
 extern const char* const PresetNames[PRESET_COUNT];
 
-// The row of PresetTable that track 10 selects. A value outside 0..13 (a damaged project file)
-// selects the nearest row rather than memory beyond the table.
+// The row of PresetTable that track 10 selects. A value beyond the table (a damaged project file)
+// selects the nearest row rather than memory beyond it.
 int32_t PresetRow(const int32_t* track_values);
 
 // The preset copy: tracks 0..9 become the selected row, divisor included.

@@ -48,6 +48,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 EDITORS = os.path.join(ROOT, "editors")
 FIXTURES = os.path.join(ROOT, "tests", "editors")
 KDENLIVE_XML = os.path.join(EDITORS, "kdenlive", "frei0r_tavrin.xml")
+DESCRIPTION = os.path.join(ROOT, "pipeline", "description.json")
 SHOTCUT_DIR = os.path.join(EDITORS, "shotcut", "tavrin")
 WIDTH, HEIGHT, CLIP_FRAMES = 450, 300, 125
 
@@ -180,10 +181,11 @@ def shotcut_description():
     meta = open(os.path.join(SHOTCUT_DIR, "meta.qml"), encoding="utf-8").read()
     if "mlt_service: 'frei0r.tavrin'" not in meta or "qml: 'ui.qml'" not in meta:
         raise Failure("shotcut/tavrin/meta.qml does not name frei0r.tavrin and ui.qml")
-    names = re.search(r"property var parameterNames: \[(.*?)\]", ui).group(1)
+    if "property var parameterNames: Tables.parameterNames" not in ui:
+        raise Failure("shotcut/tavrin/ui.qml does not take its parameters' names from tables.js")
     keyframed = re.search(r"simpleProperties: \[(.*?)\]", meta)
     curves = re.findall(r"property: '(\w+)'\s+isCurve: true\s+minimum: (\S+)\s+maximum: (\S+)", meta)
-    return {"names": re.findall(r"'(\w+)'", names), "defaults": js_value(tables, "defaults"),
+    return {"names": js_value(tables, "parameterNames"), "defaults": js_value(tables, "defaults"),
             "keyframed": re.findall(r"'(\w+)'", keyframed.group(1)) if keyframed else [],
             "curves": {n: [float(lo), float(hi)] for n, lo, hi in curves},
             "rows": js_value(tables, "presetRows"), "entries": js_value(tables, "presetEntries"),
@@ -197,9 +199,9 @@ def check_descriptions(args):
     for top, _, files in os.walk(generated):
         for f in files:
             rel = os.path.relpath(os.path.join(top, f), generated)
-            if open(os.path.join(top, f), "rb").read() != open(os.path.join(EDITORS, rel), "rb").read():
-                raise Failure(f"editors/{rel} is not what editors/generate writes: run editors/generate")
-    print("editors: editors/ is what editors/generate writes from shared/controls.cpp")
+            if open(os.path.join(top, f), "rb").read() != open(os.path.join(ROOT, rel), "rb").read():
+                raise Failure(f"{rel} is not what editors/generate writes: run editors/generate")
+    print("editors: editors/ is what editors/generate writes from pipeline/description.json")
 
     plugin = Plugin(os.path.join(args.plugin_dir, "tavrin.so"))
     names = [n for n, _ in plugin.params]
@@ -255,8 +257,9 @@ def check_descriptions(args):
     offered += [("kernel", " ".join([str(lo)] * 9)), ("kernel", " ".join([str(hi)] * 9))]
     offered += [("divisor", str(d)) for d in shotcut["divisors"]] + [("divisor", "auto")]
     offered += [(n, v) for n in ("y", "chroma", "vector") for v in (0, 1)] + [("amount", v) for v in (0, 1)]
-    if len(kdenlive["preset"]["offered"]) != len(shotcut["entries"]) or len(shotcut["rows"]) != 14:
-        raise Failure("the two preset lists differ in length, or do not hold the fourteen presets")
+    presets = len(json.load(open(DESCRIPTION, encoding="utf-8"))["presets"])
+    if len(kdenlive["preset"]["offered"]) != len(shotcut["entries"]) or len(shotcut["rows"]) != presets:
+        raise Failure(f"the two preset lists differ in length, or do not hold the description's {presets} presets")
     lines = plugin.complaints(offered)
     if lines:
         raise Failure(f"the plug-in refused a value a panel offers: {lines[0]}")

@@ -31,6 +31,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "shared/controls.h"  // the preset count only
 #include "shared/worker_pool.h"  // the pool threads' name only: nothing of the library is linked
 #include "tests/frei0r_pictures.h"
 
@@ -337,11 +338,15 @@ const std::array<int32_t, 9> BLUR = {1, 2, 1, 2, 4, 2, 1, 2, 1};
 
 std::vector<LibraryCase> Cases() {
     std::vector<LibraryCase> cases;
-    static const char* const PRESETS[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12", "13"};
-    for (int32_t p = 0; p < 14; ++p)
+    static const std::vector<std::string> PRESETS = [] {
+        std::vector<std::string> numbers;
+        for (int32_t p = 0; p < PRESET_COUNT; ++p) numbers.push_back(std::to_string(p));
+        return numbers;
+    }();
+    for (int32_t p = 0; p < PRESET_COUNT; ++p)
         for (bool vector : {true, false})
             cases.push_back({"preset " + std::to_string(p) + (vector ? ", vector rule" : ", integer rule"), 37, 19,
-                             {Text(PRESET, PRESETS[p]), Bool(VECTOR, vector)}, Preset(p, vector), {}});
+                             {Text(PRESET, PRESETS[p].c_str()), Bool(VECTOR, vector)}, Preset(p, vector), {}});
     const LibraryCase more[] = {
         {"2x2 is copied", 2, 2, {Text(PRESET, "4")}, Preset(4), {}},
         {"3x3, the smallest filtered", 3, 3, {Text(PRESET, "4")}, Preset(4), {}},

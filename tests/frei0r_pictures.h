@@ -18,7 +18,7 @@ Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed);
 
 // The settings a case stands for, written out by hand.
 struct Want {
-    int32_t preset = -1;  // or 0..13
+    int32_t preset = -1;  // or a row of the preset table
     std::array<int32_t, 9> kernel{0, 0, 0, 0, 1, 0, 0, 0, 0};
     int32_t divisor = 0;  // 0: the sum of the kernel, at least 1
     bool y = true, chroma = true, vector = true;

@@ -183,7 +183,7 @@ TEST(ProcessFrame, RunsTheWorkerItselfWithoutAHostExecutor) {
 // The frame the host gets back, for every channel choice, through its executor on real threads.
 TEST(ProcessFrame, FiltersLikeTheReference) {
     std::mt19937 rng(5);
-    std::uniform_int_distribution<int32_t> coefficient(-256, 256), preset(0, 13), width(3, 60), height(3, 20);
+    std::uniform_int_distribution<int32_t> coefficient(-256, 256), preset(0, PRESET_COUNT - 1), width(3, 60), height(3, 20);
     const int32_t thread_counts[] = {1, 2, 3, 8, 15, 25};
     for (int32_t run = 0; run < 120; ++run) {
         const bool y = run % 3 != 1, cbcr = run % 3 != 0;

@@ -96,7 +96,7 @@ F0R_EXPORT void f0r_get_plugin_info(f0r_plugin_info_t* info) {
     info->major_version = TAVRIN_VERSION_MAJOR;
     info->minor_version = TAVRIN_VERSION_MINOR;
     info->num_params = PARAM_COUNT;
-    info->explanation = "3x3 convolution of Y, Cb and Cr (BT.601, full range) with 14 presets";
+    info->explanation = "3x3 convolution of Y, Cb and Cr (BT.601, full range): a preset or a kernel of your own";
 }
 
 F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {

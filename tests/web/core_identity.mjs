@@ -16,6 +16,7 @@ const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(we
 console.log(`core_identity: ${moduleFile}, on ${tavrin.controls().threads} thread(s)`);
 
 const TRACKS = 11, CHECKS = 5;
+const PRESETS = require(join(webDir, "description.js")).presets.length;
 const [AUTO, PRESET, Y, CBCR, VECTOR] = [0, 1, 2, 3, 4];
 
 // mulberry32: the same cases on every run.
@@ -54,7 +55,7 @@ const CHANNELS = [{ y: true, cbcr: true }, { y: true, cbcr: false }, { y: false,
 for (const [w, h] of SIZES)
   for (const vector of [true, false])
     for (const ch of CHANNELS) add(w, h, { kernel: [1, 2, 1, 2, 4, 2, 1, 2, 1], auto: true, vector, ...ch }, false, "blur");
-for (let preset = 0; preset < 14; ++preset)
+for (let preset = 0; preset < PRESETS; ++preset)
   for (const vector of [true, false]) {
     add(37, 11, { preset, vector }, false, `preset ${preset}`);
     add(29, 5, { preset, vector }, true, `preset ${preset}, full range`);

@@ -8,8 +8,10 @@
   // A word for a POSIX shell: as it is when plain, else in single quotes.
   const shell = (word) => (/^[A-Za-z0-9_./:=,+-]+$/.test(word) ? word : `'${word.replace(/'/g, `'\\''`)}'`);
 
-  const FFMPEG_ORDER = ["preset", "kernel", "divisor", "y", "chroma", "vector", "workers", "amount"];
-  const SWITCHES = ["y", "chroma", "vector"];
+  // The parameters in their positions, and the switches among them: the description's.
+  const { parameters } = typeof module === "object" && module.exports ? require("./description.js") : root.TavrinDescription;
+  const FFMPEG_ORDER = parameters.map((p) => p.name);
+  const SWITCHES = parameters.filter((p) => p.type === "bool").map((p) => p.name);
   const on = (text) => text === "1";
 
   // The named parameters a host must be told, in the table's order.

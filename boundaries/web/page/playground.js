@@ -3,16 +3,13 @@
 // picture; this script only shows them.
 "use strict";
 
-const TRACK_DIVISOR = 9, TRACK_PRESET = 10;
-const CHECK_AUTO = 0, CHECK_PRESET = 1;
-const KERNEL_TAPS = 9;
-
-// English words beside the presets' own names, row for row.
-const PRESET_WORDS = [
-  "box blur", "weighted blur", "sharpen", "sharpen, 4 neighbours", "sharpen, 8 neighbours",
-  "motion blur ↘", "motion blur ↗", "edges, 8 neighbours", "edges, 4 neighbours", "edge blur",
-  "emboss", "emboss", "emboss", "emboss",
-];
+// The controls each parameter sets, the presets' English words: the description (description.js).
+const parameter = (name) => TavrinDescription.parameters.find((p) => p.name === name);
+const [TRACK_DIVISOR] = parameter("divisor").tracks, [TRACK_PRESET] = parameter("preset").tracks;
+const CHECK_AUTO = parameter("divisor").check, CHECK_PRESET = parameter("preset").check;
+const KERNEL_TAPS = parameter("kernel").tracks.length;
+// The check boxes the page shows: all but the preset's, which the preset list stands for.
+const SHOWN_CHECKS = TavrinDescription.checks.map((_, i) => i).filter((i) => i !== CHECK_PRESET);
 
 const $ = (id) => document.getElementById(id);
 const worker = new Worker("worker.js");
@@ -86,7 +83,8 @@ function showMessage(text, kind = "error", items = []) {
 function buildControls() {
   const select = $("preset");
   select.appendChild(new Option("なし (none: the kernel below)", ""));
-  controls.presets.forEach((p, i) => select.appendChild(new Option(`${i}: ${p.name} (${PRESET_WORDS[i]})`, String(i))));
+  controls.presets.forEach((p, i) =>
+    select.appendChild(new Option(`${i}: ${p.name} (${TavrinDescription.presets[i].words})`, String(i))));
   select.addEventListener("change", () => {
     if (select.value === "") change({ type: "check", check: CHECK_PRESET, on: false });
     else change({ type: "move", track: TRACK_PRESET, value: Number(select.value) });
@@ -101,12 +99,14 @@ function buildControls() {
     grid.appendChild(input);
     wireNumber(input, i);
   }
+  $("kernel-range").textContent = range(controls.tracks[0]);
   const divisor = $("divisor");
   Object.assign(divisor, { min: controls.tracks[TRACK_DIVISOR].min, max: controls.tracks[TRACK_DIVISOR].max });
   $("divisor-label").textContent = controls.tracks[TRACK_DIVISOR].label;
+  $("divisor-range").textContent = range(controls.tracks[TRACK_DIVISOR]);
   wireNumber(divisor, TRACK_DIVISOR);
 
-  for (const check of [0, 2, 3, 4]) {
+  for (const check of SHOWN_CHECKS) {
     const box = $(`check-${check}`);
     box.parentElement.querySelector(".check-label").textContent = controls.checks[check].label;
     box.addEventListener("change", () => change({ type: "check", check, on: box.checked }));
@@ -133,6 +133,8 @@ function wireNumber(input, track) {
 }
 
 const clampToInt32 = (v) => Math.max(-2147483648, Math.min(2147483647, v));
+// A track's range as the page writes it, with a minus sign.
+const range = (track) => `${track.min}..${track.max}`.replace(/-/g, "−");
 
 // The focused field keeps what the user is typing, unless it was left or stepped since.
 function showState() {
@@ -143,7 +145,7 @@ function showState() {
   $("preset").value = usePreset ? String(state.tracks[TRACK_PRESET]) : "";
   for (let i = 0; i < KERNEL_TAPS; ++i) setField($(`k${i}`), state.tracks[i], all);
   setField($("divisor"), state.tracks[TRACK_DIVISOR], all);
-  for (const check of [0, 2, 3, 4]) $(`check-${check}`).checked = state.checks[check] !== 0;
+  for (const check of SHOWN_CHECKS) $(`check-${check}`).checked = state.checks[check] !== 0;
   const percent = Number(state.params.amount) * 100;
   if (document.activeElement !== $("amount") || all) $("amount").value = String(Math.round(percent));
   $("amount-text").textContent = `${Number(percent.toFixed(2))}%`;

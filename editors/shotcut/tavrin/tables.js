@@ -1,4 +1,4 @@
-// Written by editors/generate from shared/controls.cpp: change them there.
+// Written by editors/generate from pipeline/description.json: change the description or editors/generate.
 .pragma library
 
 var savedLabel = 'saved settings';
@@ -34,4 +34,5 @@ var coefficientRange = [-256, 256];
 var identityKernel = [0, 0, 0, 0, 1, 0, 0, 0, 0];
 var divisorRange = [1, 2560];
 var defaults = {preset: '', kernel: '0 0 0 0 1 0 0 0 0', divisor: 'auto', y: 1, chroma: 1, vector: 1, workers: '', amount: 1};
+var parameterNames = ['preset', 'kernel', 'divisor', 'y', 'chroma', 'vector', 'workers', 'amount'];
 var workersHint = 'threads per frame, 1..256; empty or 0: every processor';

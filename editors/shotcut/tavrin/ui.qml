@@ -4,7 +4,8 @@
 // shows its kernel and divisor in the grid, and a coefficient or divisor changed by hand clears the
 // preset (the divisor also switches the automatic divisor off). The amount is the one number
 // Shotcut can animate: its slider shows and sets the value at the player's position, and keyframes
-// come and go with its keyframe button or the Keyframes panel. Texts and presets: tables.js.
+// come and go with its keyframe button or the Keyframes panel. Texts, presets and the parameters'
+// names: tables.js.
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
@@ -14,7 +15,7 @@ import 'tables.js' as Tables
 Shotcut.KeyframableFilter {
     id: root
 
-    property var parameterNames: ['preset', 'kernel', 'divisor', 'y', 'chroma', 'vector', 'workers', 'amount']
+    property var parameterNames: Tables.parameterNames
 
     // A whole-number box for the grid and the divisor. Shotcut's own number box takes Tab to its
     // layout rather than its text, so what is typed after a Tab went nowhere, and it drops a digit
@@ -67,7 +68,7 @@ Shotcut.KeyframableFilter {
         }
     }
 
-    // The preset in use (0..13), or -1 for none or a value the plug-in would refuse.
+    // The preset in use (a row of Tables.presetRows), or -1 for none or a value the plug-in would refuse.
     function presetInUse() {
         var text = String(filter.get('preset')).trim();
         if (!/^[0-9]+$/.test(text))

@@ -1,0 +1,37 @@
+// The description's words. This file is UTF-8; the plug-in's own code page 932 bytes are in
+// settings/controls.cpp, and the description test decodes those and compares them with these.
+#include "pipeline/description.h"
+
+const TrackWords TRACK_WORDS[TRACK_COUNT] = {
+    {"00", PARAM_KERNEL}, {"01", PARAM_KERNEL}, {"02", PARAM_KERNEL},
+    {"10", PARAM_KERNEL}, {"11", PARAM_KERNEL}, {"12", PARAM_KERNEL},
+    {"20", PARAM_KERNEL}, {"21", PARAM_KERNEL}, {"22", PARAM_KERNEL},
+    {"除数", PARAM_DIVISOR},
+    {"プリセット", PARAM_PRESET},
+};
+
+const CheckWords CHECK_WORDS[CHECK_COUNT] = {
+    {"除数を自動計算", "compute the divisor", PARAM_DIVISOR},
+    {"指定番号のプリセットを使う", "use the preset", PARAM_PRESET},
+    {"Y(輝度)に適用", "apply to Y", PARAM_Y},
+    {"Cb,Cr(色差)に適用", "apply to Cb, Cr", PARAM_CHROMA},
+    {"[SSE2で計算(速い)]", "compute with SSE2, faster", PARAM_VECTOR},
+};
+
+// The English words are free of commas: Kdenlive's preset list uses the comma as its separator.
+const PresetWords PRESET_WORDS[PRESET_COUNT] = {
+    {"ぼかし1", "box blur"},
+    {"ぼかし2", "weighted blur"},
+    {"シャープ1", "sharpen"},
+    {"シャープ2", "sharpen: four neighbours"},
+    {"シャープ3", "sharpen: eight neighbours"},
+    {"ぶれもどき1", "mock motion blur: falling"},
+    {"ぶれもどき2", "mock motion blur: rising"},
+    {"エッジ抽出1", "edges: eight neighbours"},
+    {"エッジ抽出2", "edges: four neighbours"},
+    {"エッジぼかし(かな?)", "edge blur"},
+    {"エンボス1", "emboss: upper left"},
+    {"エンボス2", "emboss: upper right"},
+    {"エンボス3", "emboss: lower right"},
+    {"エンボス4", "emboss: lower left"},
+};
