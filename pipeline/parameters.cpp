@@ -161,6 +161,20 @@ bool SetAmount(double value, UserSettings& settings) {
     return value >= 0.0 && value <= 1.0;
 }
 
+bool SetNumberParam(int index, double value, UserSettings& settings) {
+    switch (index) {
+        case PARAM_AMOUNT: return SetAmount(value, settings);
+        default: return false;
+    }
+}
+
+std::string BadNumberMessage(int index, double value) {
+    switch (index) {
+        case PARAM_AMOUNT: return BadAmountMessage(value);
+        default: return std::string("tavrin: ") + (index >= 0 && index < PARAM_COUNT ? PARAMS[index].name : "?") + ": no number";
+    }
+}
+
 bool ParseStringParam(int index, const char* text, UserSettings& settings) {
     switch (index) {
         case PARAM_PRESET:

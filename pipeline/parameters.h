@@ -72,6 +72,12 @@ bool SetStringParam(int index, const char* text, UserSettings& settings);
 // False when the value was not in 0..1 as given.
 bool SetAmount(double value, UserSettings& settings);
 
+// Sets number parameter `index` of `settings` from a value as a host gives it, by that parameter's
+// rule (the amount's: SetAmount); false when the value was not within the parameter's range as
+// given, or `index` is no number parameter. BadNumberMessage is the line a refused one earns.
+bool SetNumberParam(int index, double value, UserSettings& settings);
+std::string BadNumberMessage(int index, double value);
+
 // A bool is on at 0.5 and above; NaN is off.
 bool BoolParamValue(double value);
 

@@ -56,8 +56,10 @@ int32_t Participants(int32_t workers) { return workers == EVERY_PROCESSOR ? Affi
 
 struct Instance {
     explicit Instance(std::unique_ptr<FramePipeline> frames) : settings(DefaultSettings()), pipeline(std::move(frames)) {
-        for (int i = 0; i < PARAM_COUNT; ++i)
+        for (int i = 0; i < PARAM_COUNT; ++i) {
             if (PARAMS[i].type == ParamType::String) texts[i] = PARAMS[i].default_text;
+            if (PARAMS[i].type == ParamType::Double) numbers[i] = PARAMS[i].default_number;
+        }
     }
 
     // Held by every call on the instance: MLT updates one instance from several threads, and the
@@ -65,7 +67,7 @@ struct Instance {
     std::mutex lock;
     UserSettings settings;
     std::string texts[PARAM_COUNT];  // the string parameters as last set, refused or not, for the getter
-    double amount_as_set = AMOUNT_DEFAULT;  // for the getter
+    double numbers[PARAM_COUNT] = {};  // the number parameters as last set, refused or not, for the getter
     BadValueLog reported;
     ParamTextReader param_text;
     std::unique_ptr<FramePipeline> pipeline;
@@ -126,7 +128,8 @@ F0R_EXPORT void f0r_destruct(f0r_instance_t instance) { delete Get(instance); }
 // stderr, once per distinct value. Not the previous value: a host saves what it set, and on load
 // there is no previous value, so only the default renders a saved project as its monitor showed
 // it. The getter gives back what was set, so that a host that writes its field back from it does
-// not rewrite what the user typed. An amount outside 0..1 is clamped to it, NaN the default.
+// not rewrite what the user typed. A number outside its range is settled by its rule (the amount:
+// clamped to 0..1, NaN the default).
 F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
     Instance* in = Get(instance);
     if (!in || !param || param_index < 0 || param_index >= PARAM_COUNT) return;
@@ -138,9 +141,9 @@ F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
         }
         if (PARAMS[param_index].type == ParamType::Double) {
             const double value = *static_cast<const double*>(param);
-            in->amount_as_set = value;
-            if (!SetAmount(value, in->settings) && in->reported.FirstTime(param_index, NumberText(value).c_str()))
-                fprintf(stderr, "%s\n", BadAmountMessage(value).c_str());
+            in->numbers[param_index] = value;
+            if (!SetNumberParam(param_index, value, in->settings) && in->reported.FirstTime(param_index, NumberText(value).c_str()))
+                fprintf(stderr, "%s\n", BadNumberMessage(param_index, value).c_str());
             return;
         }
         // The text in whichever form the host handed it, copied before the settings change, so
@@ -167,7 +170,7 @@ F0R_EXPORT void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, 
     if (PARAMS[param_index].type == ParamType::Bool)
         *static_cast<double*>(param) = *BoolParamField(in->settings, param_index) ? 1.0 : 0.0;
     else if (PARAMS[param_index].type == ParamType::Double)
-        *static_cast<double*>(param) = in->amount_as_set;
+        *static_cast<double*>(param) = in->numbers[param_index];
     else
         *static_cast<const char**>(param) = in->texts[param_index].c_str();
 }

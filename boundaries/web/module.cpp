@@ -254,8 +254,8 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
             return 0;
         }
         if (number) {
-            if (SetAmount(v, p.staged)) return 1;
-            p.message = BadAmountMessage(v);
+            if (SetNumberParam(i, v, p.staged)) return 1;
+            p.message = BadNumberMessage(i, v);
             return 0;
         }
         *BoolParamField(p.staged, i) = BoolParamValue(v);
