@@ -1,10 +1,11 @@
 // The build's 128-bit width layer, Vec128, which every vector object has: the vector rule's
-// narrowest pieces and edge pixels (core/vector_band.h) and the amount's blend
-// (core/amount_steps.h) take their operations from it and name no instruction of their own. One
-// file per instruction set defines it; this header picks the one the object is built for, so that
-// another processor is its layer's file and its entry below. Every operation of every layer takes
-// the same instructions whatever the data, and no load or store touches a byte outside the words
-// it names: a row may end right before an unmapped page.
+// narrowest pieces and edge pixels (core/vector_band.h), the amount's blend (core/amount_steps.h)
+// and the mapping's rows (core/rgb_yc_rule.h) take their operations from it and name no
+// instruction of their own. One file per instruction set defines it; this header picks the one
+// the object is built for, so that another processor is its layer's file and its entry below.
+// Every operation of every layer takes the same instructions whatever the data, and no load or
+// store touches a byte outside the words or bytes it names: a row may end right before an
+// unmapped page.
 //
 // A width layer holds a vector of WORDS 16-bit words made of 128-bit lanes (Int, and Float for its
 // 32-bit lanes), the layer one width down (Narrower; void at 128 bits), and:
@@ -21,9 +22,14 @@
 //                       lane;
 //   Settle              a barrier that keeps a value in a register where it is formed (the value
 //                       itself where there are no registers to pin).
-// The 128-bit layer adds what the short steps and the edge pixels need:
+// The 128-bit layer adds what the short steps, the edge pixels and the mapping need:
+//   Load, Store         also of sixteen bytes;
 //   LoadShort<N>        exactly N words (1, 2 or 4), the rest zero; StoreShort<N> (1 to 4);
 //   DropFirstWord       words 1-7 moved down to 0-6, a zero in word 7;
+//   And, Or, Select     bitwise; Select(mask, a, b) takes a's bits where mask has ones, b's elsewhere;
+//   ShiftLeft<N>, ShiftRightLogical<N>  on 32-bit lanes, zeros shifted in;
+//   Shuffle32<A, B, C, D>  32-bit lanes A, B, C and D of one vector, in that order;
+//   PackUnsignedBytes   16-bit lanes of a then b to bytes, saturated to 0..255;
 // and its file defines TAVRIN_REALIGN, the entry points' stack realignment where callers may leave
 // the stack misaligned for the vectors (empty elsewhere).
 #pragma once

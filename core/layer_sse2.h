@@ -59,7 +59,9 @@ struct Vec128 {
     static constexpr int WORDS = 8;
 
     static TAVRIN_INLINE Int Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static TAVRIN_INLINE Int Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
     static TAVRIN_INLINE void Store(int16_t* p, Int v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static TAVRIN_INLINE void Store(uint8_t* p, Int v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return _mm_load_si128(reinterpret_cast<const __m128i*>(aligned)); }
     static TAVRIN_INLINE Float LoadScale(const float* aligned) { return _mm_load_ps(aligned); }
     static TAVRIN_INLINE Int Zero() { return _mm_setzero_si128(); }
@@ -105,6 +107,17 @@ struct Vec128 {
     }
 
     static TAVRIN_INLINE Int DropFirstWord(Int v) { return _mm_srli_si128(v, 2); }
+
+    static TAVRIN_INLINE Int And(Int a, Int b) { return _mm_and_si128(a, b); }
+    static TAVRIN_INLINE Int Or(Int a, Int b) { return _mm_or_si128(a, b); }
+    static TAVRIN_INLINE Int Select(Int mask, Int a, Int b) { return _mm_or_si128(_mm_andnot_si128(mask, b), _mm_and_si128(a, mask)); }
+    template <int Bits>
+    static TAVRIN_INLINE Int ShiftLeft(Int a) { return _mm_slli_epi32(a, Bits); }
+    template <int Bits>
+    static TAVRIN_INLINE Int ShiftRightLogical(Int a) { return _mm_srli_epi32(a, Bits); }
+    template <int A, int B, int C, int D>
+    static TAVRIN_INLINE Int Shuffle32(Int v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(D, C, B, A)); }
+    static TAVRIN_INLINE Int PackUnsignedBytes(Int a, Int b) { return _mm_packus_epi16(a, b); }
 };
 
 }  // namespace

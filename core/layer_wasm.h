@@ -33,7 +33,9 @@ struct Vec128 {
     static constexpr int WORDS = 8;
 
     static TAVRIN_INLINE Int Load(const int16_t* p) { return wasm_v128_load(p); }
+    static TAVRIN_INLINE Int Load(const uint8_t* p) { return wasm_v128_load(p); }
     static TAVRIN_INLINE void Store(int16_t* p, Int v) { wasm_v128_store(p, v); }
+    static TAVRIN_INLINE void Store(uint8_t* p, Int v) { wasm_v128_store(p, v); }
     static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return wasm_v128_load(aligned); }
     static TAVRIN_INLINE Float LoadScale(const float* aligned) { return wasm_v128_load(aligned); }
     static TAVRIN_INLINE Int Zero() { return wasm_i64x2_const(0, 0); }
@@ -81,6 +83,17 @@ struct Vec128 {
     }
 
     static TAVRIN_INLINE Int DropFirstWord(Int v) { return wasm_i16x8_shuffle(v, Zero(), 1, 2, 3, 4, 5, 6, 7, 8); }
+
+    static TAVRIN_INLINE Int And(Int a, Int b) { return wasm_v128_and(a, b); }
+    static TAVRIN_INLINE Int Or(Int a, Int b) { return wasm_v128_or(a, b); }
+    static TAVRIN_INLINE Int Select(Int mask, Int a, Int b) { return wasm_v128_bitselect(a, b, mask); }
+    template <int Bits>
+    static TAVRIN_INLINE Int ShiftLeft(Int a) { return wasm_i32x4_shl(a, Bits); }
+    template <int Bits>
+    static TAVRIN_INLINE Int ShiftRightLogical(Int a) { return wasm_u32x4_shr(a, Bits); }
+    template <int A, int B, int C, int D>
+    static TAVRIN_INLINE Int Shuffle32(Int v) { return wasm_i32x4_shuffle(v, v, A, B, C, D); }
+    static TAVRIN_INLINE Int PackUnsignedBytes(Int a, Int b) { return wasm_u8x16_narrow_i16x8(a, b); }
 };
 
 }  // namespace
