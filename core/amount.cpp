@@ -1,10 +1,7 @@
-// The amount's rule. Built only where SSE2 is the baseline (x86-64, and WebAssembly, whose
-// 128-bit layer is wasm SIMD): the editor's 32-bit plug-in has no amount.
+// The amount's rule. Built only where the build's 128-bit layer (core/layer.h) is the baseline:
+// x86-64, with SSE2 everywhere, and WebAssembly, with wasm SIMD; the editor's 32-bit plug-in has
+// no amount.
 #include "core/amount.h"
-
-#if !defined(__SSE2__)
-#error "the amount's blend is built for x86-64 or WebAssembly, where SSE2 is always there"
-#endif
 
 #include <math.h>
 

@@ -8,7 +8,7 @@
 #endif
 
 #include "core/amount_steps.h"
-#include "core/vec512.h"
+#include "core/layer_avx512.h"
 
 void BlendAmountAvx512(const YcPixel* in, YcPixel* filtered, size_t pixels, int32_t weight) {
     BlendSteps<Vec512>(in, filtered, pixels, weight);

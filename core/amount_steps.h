@@ -1,7 +1,7 @@
 // The amount's blend in vector steps, one template for every width; included only by the objects
 // that instantiate it (core/amount.cpp at 128 bits, core/amount_avx2.cpp at 256,
-// core/amount_avx512.cpp at 512), each built
-// for its own instruction set, so everything here has internal linkage.
+// core/amount_avx512.cpp at 512), each built for its own instruction set, so everything here has
+// internal linkage.
 //
 // The (filtered, in) pairs meet (w, 4096 - w) in one multiply-add: filtered * w + in * (4096 - w)
 // is in * 4096 + (filtered - in) * w, exact in 32 bits, and since in * 4096 is a multiple of 4096
@@ -10,11 +10,12 @@
 // within each 128-bit lane, so the pack puts every value back where it was read. The values after
 // the last whole step go one at a time by the rule as written.
 //
-// A width V is one of the vector rule's layers (core/vector_band.h, core/vec512.h).
+// A width V is one of the width layers (core/layer.h, core/layer_avx2.h, core/layer_avx512.h),
+// whose operations are all the steps name.
 #pragma once
 
 #include "core/amount.h"
-#include "core/vector_band.h"
+#include "core/layer.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ inline void BlendSteps(const YcPixel* in, YcPixel* filtered, size_t pixels, int3
         const typename V::Int a = V::Load(from + i), f = V::Load(to + i);
         const typename V::Int low = V::MultiplyAdd(V::InterleaveLow(f, a), pair);
         const typename V::Int high = V::MultiplyAdd(V::InterleaveHigh(f, a), pair);
-        V::Store(to + i, V::Pack(V::ShiftRight(V::Add(low, half), AMOUNT_SHIFT), V::ShiftRight(V::Add(high, half), AMOUNT_SHIFT)));
+        V::Store(to + i, V::Pack(V::template ShiftRight<AMOUNT_SHIFT>(V::Add(low, half)),
+                                 V::template ShiftRight<AMOUNT_SHIFT>(V::Add(high, half))));
     }
     for (; i < values; ++i) to[i] = BlendAmountValue(from[i], to[i], weight);
 }

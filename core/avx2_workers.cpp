@@ -1,12 +1,12 @@
 // The AVX2 workers: the vector rule at 256 bits, the twins of the SSE2 workers and bit-identical
-// with them, for processors and systems with AVX2. The only object built with -mavx2; it runs only
-// after the processor and the system said the wide registers are there.
+// with them, for processors and systems with AVX2. The only workers built with -mavx2 (the
+// amount's and the mapping's 256-bit twins are the other objects that are); it runs only after the
+// processor and the system said the wide registers are there.
 #if !defined(__AVX2__)
-#error "the AVX2 workers must be built with -mavx2 (this file alone)"
+#error "the AVX2 workers must be built with -mavx2 (this file alone of the workers)"
 #endif
 
-// The 256-bit layer (Vec256) lives in the template's header: the AVX-512 object takes its
-// narrower steps with it.
+#include "core/layer_avx2.h"
 #include "core/vector_band.h"
 #include "core/workers.h"
 

@@ -1,12 +1,10 @@
 // The AVX-512 workers: the vector rule at 512 bits, the twins of the SSE2 and AVX2 workers and
 // bit-identical with them, for processors with AVX-512 F, BW and VL whose system saves the opmask
-// and ZMM state. The only object built with AVX-512 options; it runs only after the
-// processor and the system said so.
-//
-// The rounding steps keep the MXCSR guard of the other widths rather than embedded rounding: the
-// narrower steps of a row (16 words and fewer) have no embedded form, and one guard serves all.
+// and ZMM state. The only workers built with the AVX-512 options (the amount's and the mapping's
+// 512-bit twins are the other objects that are); it runs only after the processor and the system
+// said so.
 #if !defined(__AVX512F__) || !defined(__AVX512BW__) || !defined(__AVX512VL__)
-#error "the AVX-512 workers must be built with -mavx512f -mavx512bw -mavx512vl (this file alone)"
+#error "the AVX-512 workers must be built with -mavx512f -mavx512bw -mavx512vl (this file alone of the workers)"
 #endif
 
 // GCC 12's AVX-512 headers start many intrinsics from an "undefined" vector initialised with
@@ -15,7 +13,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
-#include "core/vec512.h"
+#include "core/layer_avx512.h"
 #include "core/vector_band.h"
 #include "core/workers.h"
 

@@ -1,6 +1,6 @@
 // The WebAssembly build's answer to the processor questions of core/cpu_features.h: wasm SIMD
-// runs the 128-bit vector rule everywhere (the SSE2 path, Vec128 on wasm SIMD), and there is no
-// wider width.
+// runs the 128-bit vector rule everywhere (the SSE2 workers' place, on the wasm layer,
+// core/layer_wasm.h), and there is no wider width.
 #include "core/cpu_features.h"
 
 #if !defined(__wasm__)

@@ -1,5 +1,6 @@
-// The mapping at 128 bits, for every program that maps pictures: the stand-in host is built for
-// SSE2, and x86-64 always has it.
+// The mapping at 128 bits, for every program that maps pictures, in the build's 128-bit layer
+// (core/layer.h): the stand-in host is built for SSE2, x86-64 always has it, and the playground
+// has wasm SIMD.
 #include "core/rgb_yc.h"
 
 #include "core/rgb_yc_rule.h"

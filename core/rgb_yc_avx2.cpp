@@ -21,18 +21,18 @@
 
 namespace {
 
-TAVRIN_MAPPING_INLINE __m256i PairLanes(int32_t low, int32_t high) { return _mm256_set1_epi32(Pair(low, high)); }
+TAVRIN_INLINE __m256i PairLanes(int32_t low, int32_t high) { return _mm256_set1_epi32(Pair(low, high)); }
 
 // The sum of pairs a and b with the upper and lower parts of (c_a, c_b), its half added: the
 // value is the upper 16 bits.
-TAVRIN_MAPPING_INLINE __m256i InSum(__m256i a128_b128, __m256i a_b, int32_t c_a, int32_t c_b) {
+TAVRIN_INLINE __m256i InSum(__m256i a128_b128, __m256i a_b, int32_t c_a, int32_t c_b) {
     const __m256i upper = _mm256_madd_epi16(a128_b128, PairLanes(High7(c_a), High7(c_b)));
     const __m256i lower = _mm256_madd_epi16(a_b, PairLanes(Low7(c_a), Low7(c_b)));
     return _mm256_add_epi32(upper, _mm256_add_epi32(lower, _mm256_set1_epi32(HALF)));
 }
 
 // Eight pixels, four to a 128-bit lane.
-TAVRIN_MAPPING_INLINE void RgbaToYc8(const uint8_t* rgba, int16_t* words) {
+TAVRIN_INLINE void RgbaToYc8(const uint8_t* rgba, int16_t* words) {
     const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rgba));
     const __m256i rg = _mm256_shuffle_epi8(
         px, _mm256_setr_epi8(0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z, 0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z));
@@ -83,7 +83,7 @@ constexpr PlaneShape Plane(int c) {
 constexpr PlaneShape PLANES[3] = {Plane(0), Plane(1), Plane(2)};
 
 template <int C>
-TAVRIN_MAPPING_INLINE __m256i PlaneOf(__m256i first, __m256i second, __m256i third) {
+TAVRIN_INLINE __m256i PlaneOf(__m256i first, __m256i second, __m256i third) {
     constexpr PlaneShape s = PLANES[C];
     const __m256i blended = _mm256_blend_epi16(_mm256_blend_epi16(first, second, s.blend_second), third, s.blend_third);
     const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(PLANES[C].order));
@@ -91,7 +91,7 @@ TAVRIN_MAPPING_INLINE __m256i PlaneOf(__m256i first, __m256i second, __m256i thi
 }
 
 // Four pixels a lane, from their (y, 2) and (cb, cr) pairs, as bytes R G B 0.
-TAVRIN_MAPPING_INLINE __m256i RgbFromPairs(__m256i y_2, __m256i cb_cr) {
+TAVRIN_INLINE __m256i RgbFromPairs(__m256i y_2, __m256i cb_cr) {
     const __m256i y = _mm256_madd_epi16(y_2, PairLanes(G_Y, HALF / OUT_CONSTANT));
     const __m256i r = _mm256_add_epi32(y, _mm256_madd_epi16(cb_cr, PairLanes(0, R_CR)));
     const __m256i g = _mm256_add_epi32(y, _mm256_madd_epi16(cb_cr, PairLanes(G_CB, G_CR)));
@@ -102,7 +102,7 @@ TAVRIN_MAPPING_INLINE __m256i RgbFromPairs(__m256i y_2, __m256i cb_cr) {
         bytes, _mm256_setr_epi8(0, 1, 8, Z, 2, 3, 10, Z, 4, 5, 12, Z, 6, 7, 14, Z, 0, 1, 8, Z, 2, 3, 10, Z, 4, 5, 12, Z, 6, 7, 14, Z));
 }
 
-TAVRIN_MAPPING_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha_from, uint8_t* rgba) {
+TAVRIN_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha_from, uint8_t* rgba) {
     auto load = [&](int at) {
         return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(words + 24 + at), reinterpret_cast<const __m128i*>(words + at));
     };
@@ -123,7 +123,7 @@ TAVRIN_MAPPING_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha
 
 // The stack is realigned as for the vector workers: hosts may call with 4-byte alignment. Every
 // way out clears the upper halves of the wide registers.
-__attribute__((force_align_arg_pointer)) void RgbaRowToYcAvx2(const uint8_t* rgba, int32_t width, YcPixel* out) {
+TAVRIN_REALIGN void RgbaRowToYcAvx2(const uint8_t* rgba, int32_t width, YcPixel* out) {
     int32_t x = 0;
     for (; x + 8 <= width; x += 8) {
         PrefetchAhead(rgba + 4 * x);
@@ -134,8 +134,7 @@ __attribute__((force_align_arg_pointer)) void RgbaRowToYcAvx2(const uint8_t* rgb
     _mm256_zeroupper();
 }
 
-__attribute__((force_align_arg_pointer)) void YcRowToRgbaAvx2(const YcPixel* in, int32_t width, const uint8_t* alpha_from,
-                                                              uint8_t* rgba) {
+TAVRIN_REALIGN void YcRowToRgbaAvx2(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     int32_t x = 0;
     for (; x + 16 <= width; x += 16) YcToRgba16(&in[x].y, alpha_from + 4 * x, rgba + 4 * x);
     x = YcToRgbaSteps(in, x, width, alpha_from, rgba);

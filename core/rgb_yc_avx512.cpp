@@ -34,10 +34,10 @@ namespace {
 constexpr int32_t PIXELS = 16;
 constexpr __mmask32 ODD_WORDS = 0xAAAAAAAAu;
 
-TAVRIN_MAPPING_INLINE __m512i PairLanes(int32_t low, int32_t high) { return _mm512_set1_epi32(Pair(low, high)); }
+TAVRIN_INLINE __m512i PairLanes(int32_t low, int32_t high) { return _mm512_set1_epi32(Pair(low, high)); }
 
 // A byte shuffle within each 128-bit lane, the same sixteen indices in all four.
-TAVRIN_MAPPING_INLINE __m512i LaneShuffle(__m512i v, __m128i order) { return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(order)); }
+TAVRIN_INLINE __m512i LaneShuffle(__m512i v, __m128i order) { return _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(order)); }
 
 // Word indices of a two-source permute (0..31 the first source, 32..63 the second), as constant
 // integer arrays loaded per row: nothing runs at load time.
@@ -71,17 +71,17 @@ constexpr WordIndices OutPairs(bool y_2) {
 }
 constexpr WordIndices OUT_Y_2 = OutPairs(true), OUT_CB_CR = OutPairs(false);
 
-TAVRIN_MAPPING_INLINE __m512i LoadIndices(const WordIndices& w) { return _mm512_load_si512(w.words); }
+TAVRIN_INLINE __m512i LoadIndices(const WordIndices& w) { return _mm512_load_si512(w.words); }
 
 // As the AVX2 rows: the sum of pairs a and b with the upper and lower parts of (c_a, c_b), its
 // half added: the value is the upper 16 bits.
-TAVRIN_MAPPING_INLINE __m512i InSum(__m512i a128_b128, __m512i a_b, int32_t c_a, int32_t c_b) {
+TAVRIN_INLINE __m512i InSum(__m512i a128_b128, __m512i a_b, int32_t c_a, int32_t c_b) {
     const __m512i upper = _mm512_madd_epi16(a128_b128, PairLanes(High7(c_a), High7(c_b)));
     const __m512i lower = _mm512_madd_epi16(a_b, PairLanes(Low7(c_a), Low7(c_b)));
     return _mm512_add_epi32(upper, _mm512_add_epi32(lower, _mm512_set1_epi32(HALF)));
 }
 
-TAVRIN_MAPPING_INLINE void RgbaToYc16(const uint8_t* rgba, int16_t* words, __m512i first, __m512i last) {
+TAVRIN_INLINE void RgbaToYc16(const uint8_t* rgba, int16_t* words, __m512i first, __m512i last) {
     const __m512i px = _mm512_loadu_si512(rgba);
     const __m512i rg = LaneShuffle(px, _mm_setr_epi8(0, Z, 1, Z, 4, Z, 5, Z, 8, Z, 9, Z, 12, Z, 13, Z));
     const __m512i bb = LaneShuffle(px, _mm_setr_epi8(2, Z, 2, Z, 6, Z, 6, Z, 10, Z, 10, Z, 14, Z, 14, Z));
@@ -96,8 +96,8 @@ TAVRIN_MAPPING_INLINE void RgbaToYc16(const uint8_t* rgba, int16_t* words, __m51
 }
 
 template <bool Streamed>
-TAVRIN_MAPPING_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha_from, uint8_t* rgba, __m512i y_2_order,
-                                      __m512i cb_cr_order) {
+TAVRIN_INLINE void YcToRgba16(const int16_t* words, const uint8_t* alpha_from, uint8_t* rgba, __m512i y_2_order,
+                              __m512i cb_cr_order) {
     const __m512i first = _mm512_loadu_si512(words);
     const __m512i second = _mm512_inserti64x4(_mm512_set1_epi16(OUT_CONSTANT),
                                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + 32)), 0);
@@ -125,7 +125,7 @@ constexpr uintptr_t LINE_BYTES = 64;
 // Streamed: the 16-pixel steps start at the first pixel on a line's start, where the row's pixels
 // are whole (a 4-byte aligned row) and it has a step's worth after it; else the plain stores.
 template <bool Streamed>
-TAVRIN_MAPPING_INLINE void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
+TAVRIN_INLINE void YcRowToRgba(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     const __m512i y_2 = LoadIndices(OUT_Y_2), cb_cr = LoadIndices(OUT_CB_CR);
     int32_t x = 0;
     const uintptr_t offset = reinterpret_cast<uintptr_t>(rgba) % LINE_BYTES;
@@ -150,7 +150,7 @@ TAVRIN_MAPPING_INLINE void YcRowToRgba(const YcPixel* in, int32_t width, const u
 
 // As the AVX2 rows: the stack realigned on the way in, the upper halves of the wide registers
 // cleared on every way out.
-__attribute__((force_align_arg_pointer)) void RgbaRowToYcAvx512(const uint8_t* rgba, int32_t width, YcPixel* out) {
+TAVRIN_REALIGN void RgbaRowToYcAvx512(const uint8_t* rgba, int32_t width, YcPixel* out) {
     const __m512i first = LoadIndices(IN_FIRST), last = LoadIndices(IN_LAST);
     int32_t x = 0;
     for (; x + PIXELS <= width; x += PIXELS) {
@@ -162,12 +162,10 @@ __attribute__((force_align_arg_pointer)) void RgbaRowToYcAvx512(const uint8_t* r
     _mm256_zeroupper();
 }
 
-__attribute__((force_align_arg_pointer)) void YcRowToRgbaAvx512(const YcPixel* in, int32_t width, const uint8_t* alpha_from,
-                                                                uint8_t* rgba) {
+TAVRIN_REALIGN void YcRowToRgbaAvx512(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     YcRowToRgba<false>(in, width, alpha_from, rgba);
 }
 
-__attribute__((force_align_arg_pointer)) void YcRowToRgbaAvx512Streamed(const YcPixel* in, int32_t width,
-                                                                        const uint8_t* alpha_from, uint8_t* rgba) {
+TAVRIN_REALIGN void YcRowToRgbaAvx512Streamed(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     YcRowToRgba<true>(in, width, alpha_from, rgba);
 }

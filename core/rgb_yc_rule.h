@@ -14,21 +14,16 @@
 // The row steps are bit-exact with the per-pixel functions: the same fixed-point sums, formed
 // exactly in 32-bit lanes by pair multiply-adds, the same rounding shift, and clamping by the
 // saturating packs. Every shuffle and pack works within a 128-bit lane. Loads and stores stay
-// inside the row's own pixels.
+// inside the row's own pixels. The 128-bit steps are written in the build's 128-bit layer
+// (core/layer.h) and name no instruction of their own.
 #pragma once
 
-#if !defined(__SSE2__)
-#error "the mapping's rows need SSE2: build their objects with -msse2 (or wider)"
-#endif
-
-#include <emmintrin.h>
 #include <stdint.h>
 
 #include <initializer_list>
 
 #include "core/frame.h"
-
-#define TAVRIN_MAPPING_INLINE inline __attribute__((always_inline))
+#include "core/layer.h"
 
 namespace {
 
@@ -67,19 +62,19 @@ static_assert(int64_t{32768} * (R_Y + R_CR) < INT32_MAX && int64_t{32768} * (B_Y
               "the way back fits in 32 bits");
 
 // Rounds a fixed-point sum to the nearest integer, halves up (the shift of a negative sum floors).
-TAVRIN_MAPPING_INLINE int32_t Round(int32_t fixed) { return (fixed + HALF) >> FRACTION_BITS; }
+TAVRIN_INLINE int32_t Round(int32_t fixed) { return (fixed + HALF) >> FRACTION_BITS; }
 
-TAVRIN_MAPPING_INLINE uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+TAVRIN_INLINE uint8_t Clamp8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // The per-pixel rule.
-TAVRIN_MAPPING_INLINE YcPixel PixelToYc(const uint8_t* rgb) {
+TAVRIN_INLINE YcPixel PixelToYc(const uint8_t* rgb) {
     const int32_t r = rgb[0], g = rgb[1], b = rgb[2];
     return YcPixel{static_cast<int16_t>(Round(Y_R * r + Y_G * g + Y_B * b)),
                    static_cast<int16_t>(Round(CB_R * r + CB_G * g + CB_B * b)),
                    static_cast<int16_t>(Round(CR_R * r + CR_G * g + CR_B * b))};
 }
 
-TAVRIN_MAPPING_INLINE void PixelToRgb(const YcPixel& pixel, uint8_t* rgb) {
+TAVRIN_INLINE void PixelToRgb(const YcPixel& pixel, uint8_t* rgb) {
     const int32_t y = pixel.y, cb = pixel.cb, cr = pixel.cr;
     rgb[0] = Clamp8(Round(R_Y * y + R_CR * cr));
     rgb[1] = Clamp8(Round(G_Y * y + G_CB * cb + G_CR * cr));
@@ -125,14 +120,14 @@ static_assert(R_Y < 32768 && G_Y < 32768 && B_Y < 32768 && B_CB < 32768 && R_CR 
                   G_CR > -32768,
               "the way back's coefficients fit 16-bit lanes");
 
-TAVRIN_MAPPING_INLINE __m128i LoadPairs(const Pairs& p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p.lanes)); }
+TAVRIN_INLINE Vec128::Int LoadPairs(const Pairs& p) { return Vec128::LoadPairs(p.lanes); }
 
 // A frame's source rows come from memory, read for the first time: asking for them a few KB
 // ahead of the multiply-adds overlaps the wait with the work (measured at 1080p on one thread:
 // 5-7% of a frame through tavrin.so). A prefetch never faults, wherever it points.
 constexpr uintptr_t PREFETCH_BYTES = 4096;
-TAVRIN_MAPPING_INLINE void PrefetchAhead(const uint8_t* rgba) {
-    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(rgba) + PREFETCH_BYTES), _MM_HINT_T0);
+TAVRIN_INLINE void PrefetchAhead(const uint8_t* rgba) {
+    __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(rgba) + PREFETCH_BYTES), 0, 3);
 }
 
 // The row steps take four pixels at a time.
@@ -140,59 +135,60 @@ constexpr int32_t STEP_PIXELS = 4;
 
 // Lanes of one output vector from the broadcast pairs of its pixels. k: the pairs (r, g) hi,
 // (r, g) lo, (b, 2) hi, (b, 2) lo of the vector's lanes; the sum has its rounding half already.
-TAVRIN_MAPPING_INLINE __m128i InLanes(__m128i rg, __m128i b2, const __m128i (&k)[4]) {
-    const __m128i hi = _mm_add_epi32(_mm_madd_epi16(rg, k[0]), _mm_madd_epi16(b2, k[2]));
-    const __m128i lo = _mm_add_epi32(_mm_madd_epi16(rg, k[1]), _mm_madd_epi16(b2, k[3]));
-    return _mm_srai_epi32(_mm_add_epi32(_mm_slli_epi32(hi, 8), lo), FRACTION_BITS);
+TAVRIN_INLINE Vec128::Int InLanes(Vec128::Int rg, Vec128::Int b2, const Vec128::Int (&k)[4]) {
+    using V = Vec128;
+    const V::Int hi = V::Add(V::MultiplyAdd(rg, k[0]), V::MultiplyAdd(b2, k[2]));
+    const V::Int lo = V::Add(V::MultiplyAdd(rg, k[1]), V::MultiplyAdd(b2, k[3]));
+    return V::ShiftRight<FRACTION_BITS>(V::Add(V::ShiftLeft<8>(hi), lo));
 }
 
 // RGBA to values from pixel x on, as many whole steps as fit; returns the first pixel left.
-TAVRIN_MAPPING_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
-    __m128i k[3][4];
+TAVRIN_INLINE int32_t RgbaToYcSteps(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
+    using V = Vec128;
+    V::Int k[3][4];
     for (int v = 0; v < 3; ++v)
         for (int i = 0; i < 4; ++i) k[v][i] = LoadPairs(IN_PAIRS[v][i]);
-    const __m128i low_byte = _mm_set1_epi32(0xFF), constant = _mm_set1_epi32(IN_CONSTANT << 16);
+    const V::Int low_byte = V::Splat(0xFF), constant = V::Splat(IN_CONSTANT << 16);
     for (; x + STEP_PIXELS <= width; x += STEP_PIXELS) {
         PrefetchAhead(rgba + 4 * x);
-        const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgba + 4 * x));
+        const V::Int px = V::Load(rgba + 4 * x);
         // Per pixel: (r, g) and (b, 2) as two 16-bit lanes of a 32-bit lane.
-        const __m128i rg = _mm_or_si128(_mm_and_si128(px, low_byte), _mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(px, 8), low_byte), 16));
-        const __m128i b2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(px, 16), low_byte), constant);
-        const __m128i v0 = InLanes(_mm_shuffle_epi32(rg, _MM_SHUFFLE(1, 0, 0, 0)), _mm_shuffle_epi32(b2, _MM_SHUFFLE(1, 0, 0, 0)), k[0]);
-        const __m128i v1 = InLanes(_mm_shuffle_epi32(rg, _MM_SHUFFLE(2, 2, 1, 1)), _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 2, 1, 1)), k[1]);
-        const __m128i v2 = InLanes(_mm_shuffle_epi32(rg, _MM_SHUFFLE(3, 3, 3, 2)), _mm_shuffle_epi32(b2, _MM_SHUFFLE(3, 3, 3, 2)), k[2]);
+        const V::Int rg = V::Or(V::And(px, low_byte), V::ShiftLeft<16>(V::And(V::ShiftRightLogical<8>(px), low_byte)));
+        const V::Int b2 = V::Or(V::And(V::ShiftRightLogical<16>(px), low_byte), constant);
+        const V::Int v0 = InLanes(V::Shuffle32<0, 0, 0, 1>(rg), V::Shuffle32<0, 0, 0, 1>(b2), k[0]);
+        const V::Int v1 = InLanes(V::Shuffle32<1, 1, 2, 2>(rg), V::Shuffle32<1, 1, 2, 2>(b2), k[1]);
+        const V::Int v2 = InLanes(V::Shuffle32<2, 3, 3, 3>(rg), V::Shuffle32<2, 3, 3, 3>(b2), k[2]);
         // Twelve values, y0 cb0 cr0 y1 ... cr3.
         int16_t* const words = &out[x].y;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(words), _mm_packs_epi32(v0, v1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(words + 8), _mm_packs_epi32(v2, v2));
+        V::Store(words, V::Pack(v0, v1));
+        V::StoreShort<4>(words + 8, V::Pack(v2, v2));
     }
     return x;
 }
 
 // Values to RGBA from pixel x on, alpha bytes from `alpha_from` (an RGBA row of the same width,
 // which may be `rgba` itself); returns the first pixel left.
-TAVRIN_MAPPING_INLINE int32_t YcToRgbaSteps(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from,
-                                            uint8_t* rgba) {
-    const __m128i y_cb = LoadPairs(OUT_Y_CB), cr = LoadPairs(OUT_CR);
-    const __m128i alpha = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u)), half = _mm_set1_epi32(HALF);
-    auto pixel = [&](__m128i pair_y_cb, __m128i pair_cr) {
-        return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(pair_y_cb, y_cb), _mm_madd_epi16(pair_cr, cr)), half),
-                              FRACTION_BITS);
+TAVRIN_INLINE int32_t YcToRgbaSteps(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
+    using V = Vec128;
+    const V::Int y_cb = LoadPairs(OUT_Y_CB), cr = LoadPairs(OUT_CR);
+    const V::Int alpha = V::Splat(static_cast<int32_t>(0xFF000000u)), half = V::Splat(HALF);
+    auto pixel = [&](V::Int pair_y_cb, V::Int pair_cr) {
+        return V::ShiftRight<FRACTION_BITS>(V::Add(V::Add(V::MultiplyAdd(pair_y_cb, y_cb), V::MultiplyAdd(pair_cr, cr)), half));
     };
     for (; x + STEP_PIXELS <= width; x += STEP_PIXELS) {
         // Words 0..7 and 8..11 of the four pixels, and both moved down one word, so that every
         // pixel's (y, cb) and (cr, next) pairs sit in some 32-bit lane.
         const int16_t* const words = &in[x].y;
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
-        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(words + 8));
-        const __m128i b = _mm_srli_si128(a, 2), d = _mm_srli_si128(c, 2);
-        const __m128i p0 = pixel(_mm_shuffle_epi32(a, 0x00), _mm_shuffle_epi32(a, 0x55));
-        const __m128i p1 = pixel(_mm_shuffle_epi32(b, 0x55), _mm_shuffle_epi32(b, 0xAA));
-        const __m128i p2 = pixel(_mm_shuffle_epi32(a, 0xFF), _mm_shuffle_epi32(c, 0x00));
-        const __m128i p3 = pixel(_mm_shuffle_epi32(d, 0x00), _mm_shuffle_epi32(d, 0x55));
-        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
-        const __m128i kept = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(alpha_from + 4 * x)), alpha);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), _mm_or_si128(_mm_andnot_si128(alpha, bytes), kept));
+        const V::Int a = V::Load(words);
+        const V::Int c = V::LoadShort<4>(words + 8);
+        const V::Int b = V::DropFirstWord(a), d = V::DropFirstWord(c);
+        const V::Int p0 = pixel(V::Shuffle32<0, 0, 0, 0>(a), V::Shuffle32<1, 1, 1, 1>(a));
+        const V::Int p1 = pixel(V::Shuffle32<1, 1, 1, 1>(b), V::Shuffle32<2, 2, 2, 2>(b));
+        const V::Int p2 = pixel(V::Shuffle32<3, 3, 3, 3>(a), V::Shuffle32<0, 0, 0, 0>(c));
+        const V::Int p3 = pixel(V::Shuffle32<0, 0, 0, 0>(d), V::Shuffle32<1, 1, 1, 1>(d));
+        const V::Int bytes = V::PackUnsignedBytes(V::Pack(p0, p1), V::Pack(p2, p3));
+        const V::Int kept = V::Load(alpha_from + 4 * x);
+        V::Store(rgba + 4 * x, V::Select(alpha, kept, bytes));
     }
     return x;
 }
@@ -229,12 +225,11 @@ constexpr int16_t OUT_CONSTANT = 2;
 constexpr int8_t Z = -128;  // a byte shuffle's index that gives a zero byte
 
 // The pixels no whole step takes, one at a time.
-TAVRIN_MAPPING_INLINE void RgbaToYcPixels(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
+TAVRIN_INLINE void RgbaToYcPixels(const uint8_t* rgba, int32_t x, int32_t width, YcPixel* out) {
     for (; x < width; ++x) out[x] = PixelToYc(rgba + 4 * x);
 }
 
-TAVRIN_MAPPING_INLINE void YcToRgbaPixels(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from,
-                                          uint8_t* rgba) {
+TAVRIN_INLINE void YcToRgbaPixels(const YcPixel* in, int32_t x, int32_t width, const uint8_t* alpha_from, uint8_t* rgba) {
     for (; x < width; ++x) {
         PixelToRgb(in[x], rgba + 4 * x);
         rgba[4 * x + 3] = alpha_from[4 * x + 3];

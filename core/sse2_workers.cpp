@@ -1,4 +1,5 @@
-// The vector rule at 128 bits, for every processor with SSE2 (and on wasm SIMD).
+// The vector rule at 128 bits, for every processor with SSE2 (and on wasm SIMD): the build's
+// 128-bit layer (core/layer.h).
 #include "core/vector_band.h"
 #include "core/workers.h"
 

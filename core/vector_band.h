@@ -19,204 +19,25 @@
 // (|S| <= 32768 is exact in single precision, times 1 is exact, no saturation), so the masked
 // worker costs no more than the all-channel one and both are one routine.
 //
-// A width is a thin layer (Vec128 and Vec256 here; the 512-bit one in core/vec512.h, for the
-// objects built with AVX-512): a vector of WORDS 16-bit words made of 128-bit lanes, and its load,
-// store, interleave, multiply-add, add, rounding and pack, and for the amount's blend
-// (core/amount_steps.h) an arithmetic right shift of its 32-bit lanes and a 32-bit splat. Interleave and pack work within each 128-bit lane, so the low interleave
-// of a vector holds words 0-3 of every lane and the high one words 4-7; the pack puts them back in
-// order.
-//
-// WebAssembly (the browser's module) has a 128-bit layer of its own on wasm SIMD, which stands for
-// Vec128 there; the SSE2 intrinsics of the short steps and edge pixels are emscripten's, on the same
-// vector type. The wasm side needs no rounding guard and no register barrier: see below.
+// A width is a thin layer (core/layer.h: the build's 128-bit one, which every object has;
+// core/layer_avx2.h and core/layer_avx512.h for the objects built for those widths): a vector of
+// WORDS 16-bit words made of 128-bit lanes, and its load, store, interleave, multiply-add, add,
+// rounding and pack, the guard that makes its rounding the rule's, and the barrier of Settle.
+// Interleave and pack work within each 128-bit lane, so the low interleave of a vector holds
+// words 0-3 of every lane and the high one words 4-7; the pack puts them back in order. Nothing
+// here names an instruction of its own.
 #pragma once
 
-#if !defined(__SSE2__)
-#error "the vector workers need SSE2: build their objects with -msse2 (or wider)"
-#endif
-
-#include <emmintrin.h>
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 #include <type_traits>
 
-#if defined(__wasm_simd128__)
-#include <wasm_simd128.h>
-#endif
-
 #include "core/frame.h"
 #include "core/kernel.h"
-
-#define TAVRIN_INLINE inline __attribute__((always_inline))
-
-// The entry points' stack realignment, for x86 callers that keep the stack aligned to 4 bytes
-// only; elsewhere the stack is always aligned for the vectors.
-#if defined(__i386__) || defined(__x86_64__)
-#define TAVRIN_REALIGN __attribute__((force_align_arg_pointer))
-#else
-#define TAVRIN_REALIGN
-#endif
+#include "core/layer.h"
 
 namespace {
-
-#if defined(__wasm__)
-
-// WebAssembly always rounds to nearest, ties to even, and has no rounding mode to set (emscripten
-// offers no _mm_setcsr, and its _mm_getcsr is a constant): the guard has nothing to do.
-class RoundingToNearest {
-public:
-    RoundingToNearest() {}  // user-provided, as the x86 guard's: a guard is no unused variable
-    RoundingToNearest(const RoundingToNearest&) = delete;
-    RoundingToNearest& operator=(const RoundingToNearest&) = delete;
-};
-
-#else
-
-constexpr unsigned ROUNDING_BITS = 0x6000;  // MXCSR rounding control; 00 is nearest, ties to even
-
-// Sets rounding to nearest for the life of the guard and then puts the caller's rounding control
-// back, leaving every other bit as it is by then: flags the call raised stay raised. The VEX forms
-// of the conversions follow the same MXCSR.
-class RoundingToNearest {
-public:
-    RoundingToNearest() : saved_(_mm_getcsr() & ROUNDING_BITS) { _mm_setcsr(_mm_getcsr() & ~ROUNDING_BITS); }
-    ~RoundingToNearest() { _mm_setcsr((_mm_getcsr() & ~ROUNDING_BITS) | saved_); }
-    RoundingToNearest(const RoundingToNearest&) = delete;
-    RoundingToNearest& operator=(const RoundingToNearest&) = delete;
-
-private:
-    const unsigned saved_;
-};
-
-#endif
-
-#if defined(__wasm_simd128__)
-
-// The wasm layer: the 128-bit width on wasm SIMD, for every piece of the wasm workers. Its own
-// Round, since emscripten emulates cvtps2dq one lane at a time: nearest (ties to even) and then a
-// saturating truncation is the same conversion wherever |P| < 2^31, and every scaled sum stays far
-// below: |S| <= 9 x 256 x 32768 = 75,497,472 and the scale is at most 1 (divisor >= 1), so
-// |P| < 2^27.
-struct WasmVec128 {
-    using Int = v128_t;
-    using Float = v128_t;
-    using Narrower = void;
-    static constexpr int WORDS = 8;
-
-    static TAVRIN_INLINE Int Load(const int16_t* p) { return wasm_v128_load(p); }
-    static TAVRIN_INLINE void Store(int16_t* p, Int v) { wasm_v128_store(p, v); }
-    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return wasm_v128_load(aligned); }
-    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return wasm_v128_load(aligned); }
-    static TAVRIN_INLINE Int Zero() { return wasm_i64x2_const(0, 0); }
-    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return wasm_i16x8_shuffle(a, b, 0, 8, 1, 9, 2, 10, 3, 11); }
-    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return wasm_i16x8_shuffle(a, b, 4, 12, 5, 13, 6, 14, 7, 15); }
-    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return wasm_i32x4_dot_i16x8(a, pairs); }
-    static TAVRIN_INLINE Int Add(Int a, Int b) { return wasm_i32x4_add(a, b); }
-    // The vector rounding rule on exact sums.
-    static TAVRIN_INLINE Int Round(Int sums, Float scale) {
-        return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_nearest(wasm_f32x4_mul(wasm_f32x4_convert_i32x4(sums), scale)));
-    }
-    static TAVRIN_INLINE Int Pack(Int low, Int high) { return wasm_i16x8_narrow_i32x4(low, high); }
-    static TAVRIN_INLINE Int ShiftRight(Int a, int bits) { return wasm_i32x4_shr(a, bits); }
-    static TAVRIN_INLINE Int Splat(int32_t v) { return wasm_i32x4_splat(v); }
-};
-
-// On wasm the 128-bit width is the wasm layer's.
-using Vec128 = WasmVec128;
-
-#else
-
-// The 128-bit width, which every object has: the SSE2 workers' vectors, and the narrow steps,
-// short steps and edge pixels of wider ones.
-struct Vec128 {
-    using Int = __m128i;
-    using Float = __m128;
-    using Narrower = void;
-    static constexpr int WORDS = 8;
-
-    static TAVRIN_INLINE Int Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-    static TAVRIN_INLINE void Store(int16_t* p, Int v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return _mm_load_si128(reinterpret_cast<const __m128i*>(aligned)); }
-    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return _mm_load_ps(aligned); }
-    static TAVRIN_INLINE Int Zero() { return _mm_setzero_si128(); }
-    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return _mm_unpacklo_epi16(a, b); }
-    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return _mm_unpackhi_epi16(a, b); }
-    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm_madd_epi16(a, pairs); }
-    static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm_add_epi32(a, b); }
-    // The vector rounding rule on exact sums.
-    static TAVRIN_INLINE Int Round(Int sums, Float scale) { return _mm_cvtps_epi32(_mm_mul_ps(_mm_cvtepi32_ps(sums), scale)); }
-    static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm_packs_epi32(low, high); }
-    static TAVRIN_INLINE Int ShiftRight(Int a, int bits) { return _mm_srai_epi32(a, bits); }
-    static TAVRIN_INLINE Int Splat(int32_t v) { return _mm_set1_epi32(v); }
-};
-
-#endif
-
-#if defined(__AVX2__)
-
-// Two 128-bit lanes, for the objects built for AVX2 or wider. The interleaves and the pack work
-// within each lane, so a step keeps the pair layout of the 128-bit width in each half.
-struct Vec256 {
-    using Int = __m256i;
-    using Float = __m256;
-    using Narrower = Vec128;
-    static constexpr int WORDS = 16;
-
-    static TAVRIN_INLINE Int Load(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static TAVRIN_INLINE void Store(int16_t* p, Int v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-    static TAVRIN_INLINE Int LoadPairs(const int16_t* aligned) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(aligned)); }
-    static TAVRIN_INLINE Float LoadScale(const float* aligned) { return _mm256_load_ps(aligned); }
-    static TAVRIN_INLINE Int Zero() { return _mm256_setzero_si256(); }
-    static TAVRIN_INLINE Int InterleaveLow(Int a, Int b) { return _mm256_unpacklo_epi16(a, b); }
-    static TAVRIN_INLINE Int InterleaveHigh(Int a, Int b) { return _mm256_unpackhi_epi16(a, b); }
-    static TAVRIN_INLINE Int MultiplyAdd(Int a, Int pairs) { return _mm256_madd_epi16(a, pairs); }
-    static TAVRIN_INLINE Int Add(Int a, Int b) { return _mm256_add_epi32(a, b); }
-    static TAVRIN_INLINE Int Round(Int sums, Float scale) {
-        return _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(sums), scale));
-    }
-    static TAVRIN_INLINE Int Pack(Int low, Int high) { return _mm256_packs_epi32(low, high); }
-    static TAVRIN_INLINE Int ShiftRight(Int a, int bits) { return _mm256_srai_epi32(a, bits); }
-    static TAVRIN_INLINE Int Splat(int32_t v) { return _mm256_set1_epi32(v); }
-};
-
-#endif
-
-// Loads of exactly `Words` words into a 128-bit vector; the rest of the vector is zero.
-template <int Words>
-TAVRIN_INLINE __m128i LoadShort(const int16_t* p) {
-    if constexpr (Words == 4) {
-        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-    } else if constexpr (Words == 2) {
-        int32_t v;
-        memcpy(&v, p, sizeof v);
-        return _mm_cvtsi32_si128(v);
-    } else {
-        static_assert(Words == 1);
-        return _mm_cvtsi32_si128(static_cast<uint16_t>(p[0]));
-    }
-}
-
-// Stores of exactly `Words` words from lane 0 on.
-template <int Words>
-TAVRIN_INLINE void StoreShort(int16_t* p, __m128i v) {
-    if constexpr (Words == 4) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    } else if constexpr (Words == 3) {
-        StoreShort<2>(p, v);
-        p[2] = static_cast<int16_t>(_mm_extract_epi16(v, 2));
-    } else if constexpr (Words == 2) {
-        const int32_t w = _mm_cvtsi128_si32(v);
-        memcpy(p, &w, sizeof w);
-    } else {
-        static_assert(Words == 1);
-        p[0] = static_cast<int16_t>(_mm_cvtsi128_si32(v));
-    }
-}
 
 // A full vector of width V, or a short 128-bit one.
 template <class V, int Words>
@@ -225,7 +46,7 @@ TAVRIN_INLINE typename V::Int LoadWords(const int16_t* p) {
         return V::Load(p);
     } else {
         static_assert(Words < 8);
-        return LoadShort<Words>(p);
+        return Vec128::LoadShort<Words>(p);
     }
 }
 
@@ -235,7 +56,7 @@ TAVRIN_INLINE void StoreWords(int16_t* p, typename V::Int v) {
         V::Store(p, v);
     } else {
         static_assert(Words < 8);
-        StoreShort<Words>(p, v);
+        Vec128::StoreShort<Words>(p, v);
     }
 }
 
@@ -352,32 +173,19 @@ struct Interior {
 // Words 0..2: the pixel is its own left neighbour.
 struct FirstPixel {
     using W = Vec128;
-    static TAVRIN_INLINE __m128i Left(const int16_t* p) { return LoadShort<4>(p); }
-    static TAVRIN_INLINE __m128i Centre(const int16_t* p) { return LoadShort<4>(p); }
-    static TAVRIN_INLINE __m128i Right(const int16_t* p) { return LoadShort<4>(p + 3); }
+    static TAVRIN_INLINE Vec128::Int Left(const int16_t* p) { return Vec128::LoadShort<4>(p); }
+    static TAVRIN_INLINE Vec128::Int Centre(const int16_t* p) { return Vec128::LoadShort<4>(p); }
+    static TAVRIN_INLINE Vec128::Int Right(const int16_t* p) { return Vec128::LoadShort<4>(p + 3); }
 };
 
 // Words L-3..L-1: the pixel is its own right neighbour. Its words are loaded from L-4 and moved
 // down one lane, so that nothing past word L-1 is read.
 struct LastPixel {
     using W = Vec128;
-    static TAVRIN_INLINE __m128i Left(const int16_t* p) { return LoadShort<4>(p - 3); }
-    static TAVRIN_INLINE __m128i Centre(const int16_t* p) { return _mm_srli_si128(LoadShort<4>(p - 1), 2); }
-    static TAVRIN_INLINE __m128i Right(const int16_t* p) { return Centre(p); }
+    static TAVRIN_INLINE Vec128::Int Left(const int16_t* p) { return Vec128::LoadShort<4>(p - 3); }
+    static TAVRIN_INLINE Vec128::Int Centre(const int16_t* p) { return Vec128::DropFirstWord(Vec128::LoadShort<4>(p - 1)); }
+    static TAVRIN_INLINE Vec128::Int Right(const int16_t* p) { return Centre(p); }
 };
-
-// Keeps a partial sum in a register where it is formed. Without it GCC expands each chain of
-// additions at its last use, after every product of the piece, and spills the products.
-// WebAssembly has no registers to pin (and no such constraint): there it is the value itself.
-template <class T>
-TAVRIN_INLINE T Settle(T v) {
-#if defined(__AVX512F__)
-    asm("" : "+v"(v));  // any of the 32 registers the EVEX forms reach
-#elif !defined(__wasm__)
-    asm("" : "+x"(v));
-#endif
-    return v;
-}
 
 // The exact sums of one output row: the low interleave's lanes and, for a full piece, the high's.
 template <class V>
@@ -386,16 +194,18 @@ struct Sums {
 };
 
 // Adds the products of the interleave of `a` and `b` with pair `p` to the sums of each output row
-// listed; the same interleave meets a different pair in each.
+// listed; the same interleave meets a different pair in each. Each partial sum is settled where it
+// is formed: without that GCC expands each chain of additions at its last use, after every product
+// of the piece, and spills the products.
 template <class V, bool Full, int N>
 TAVRIN_INLINE void Add(typename V::Int a, typename V::Int b, const Halves<V>& k, Sums<V>* const (&sums)[N],
                        const PairIndex (&p)[N]) {
     const typename V::Int low = V::InterleaveLow(a, b);
-    for (int i = 0; i < N; ++i) sums[i]->low = Settle(V::Add(sums[i]->low, V::MultiplyAdd(low, k.low.pairs[p[i]])));
+    for (int i = 0; i < N; ++i) sums[i]->low = V::Settle(V::Add(sums[i]->low, V::MultiplyAdd(low, k.low.pairs[p[i]])));
     if constexpr (Full) {
         const typename V::Int high = V::InterleaveHigh(a, b);
         for (int i = 0; i < N; ++i)
-            sums[i]->high = Settle(V::Add(sums[i]->high, V::MultiplyAdd(high, k.high.pairs[p[i]])));
+            sums[i]->high = V::Settle(V::Add(sums[i]->high, V::MultiplyAdd(high, k.high.pairs[p[i]])));
     }
 }
 
@@ -496,7 +306,7 @@ template <class V, bool Masked>
 void FilterBand(const SettledKernel& kernel, const FrameView& frame, RowBand band) {
     if (!FrameIsFilterable(frame, kernel.divisor) || band.empty()) return;
 
-    const RoundingToNearest rounding;
+    const typename V::RoundingToNearest rounding;
     // With rounding to nearest in force: the double division and its rounding to single precision
     // are the scale the rule defines whatever mode the caller had set.
     const float scale = static_cast<float>(1.0 / static_cast<double>(kernel.divisor));
