@@ -1,32 +1,48 @@
-# tavrin_objects_within_their_instruction_sets(TARGET SUFFIX): the test that holds each object of
-# TARGET, an x86-64 build of the core, the mapping and the frei0r boundary whose objects end in
-# .SUFFIX, to the instruction set its source's options allow (cmake/core_sources.cmake): the AVX2
-# and AVX-512 objects to their widths, the SSE2 workers to theirs, everything else to SSE2, which
-# x86-64 always has.
-function(tavrin_objects_within_their_instruction_sets target suffix)
-  set(avx2 "")
-  set(avx512 "")
-  foreach(source IN LISTS TAVRIN_CORE_SOURCES TAVRIN_MAPPING_SOURCES TAVRIN_FREI0R_SOURCES)
-    get_source_file_property(options ${source} COMPILE_OPTIONS)
-    get_filename_component(name ${source} NAME)
-    string(REPLACE "." "\\." name "${name}")
-    if(options STREQUAL "${TAVRIN_AVX2_OPTIONS}")
-      list(APPEND avx2 ${name})
-    elseif(options STREQUAL "${TAVRIN_AVX512_OPTIONS}")
-      list(APPEND avx512 ${name})
-    elseif(options)
-      message(FATAL_ERROR "tavrin: ${source} is built with ${options}: tell check-no-sse what it may use")
+# tavrin_instruction_set_check(NAME TARGET OBJECT_TARGET...): the test NAME, which holds every object
+# of the OBJECT_TARGETs, built for TARGET (cmake/isa_options.cmake), to the instruction set of its
+# source's row (cmake/sources.cmake) with scripts/check-no-sse. An object of no row is held to the
+# baseline, the strictest.
+include_guard(DIRECTORY)
+include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+
+function(tavrin_instruction_set_check name target)
+  # Each instruction set's rows as one pattern that an object's path ends with.
+  set(wider)
+  foreach(source IN LISTS TAVRIN_SOURCES)
+    set(isa ${TAVRIN_SOURCE_ISA_${source}})
+    if(NOT isa STREQUAL "baseline" AND "${isa}" IN_LIST TAVRIN_TARGET_ISAS_${target})
+      string(REGEX REPLACE "([.+])" "\\\\\\1" pattern "${source}")
+      list(APPEND rows_${isa} ${pattern})
+      list(APPEND wider ${pattern})
     endif()
   endforeach()
-  list(JOIN avx2 "|" avx2)
-  list(JOIN avx512 "|" avx512)
-  set(objects $<TARGET_OBJECTS:${target}>)
-  set(vector "/(${avx2}|${avx512}|sse2_workers\\.cpp)\\.${suffix}$")
-  add_test(NAME frei0r_objects_within_their_instruction_sets
-    COMMAND ${TAVRIN_SOURCE}/scripts/check-no-sse ${CMAKE_OBJDUMP}
-            --x86-64 "$<JOIN:$<FILTER:${objects},EXCLUDE,${vector}>,;--x86-64;>"
-            --sse2 "$<FILTER:${objects},INCLUDE,/sse2_workers\\.cpp\\.${suffix}$>"
-            --avx2 "$<JOIN:$<FILTER:${objects},INCLUDE,/(${avx2})\\.${suffix}$>,;--avx2;>"
-            --avx512 "$<JOIN:$<FILTER:${objects},INCLUDE,/(${avx512})\\.${suffix}$>,;--avx512;>"
+  set(arguments)
+  foreach(isa IN LISTS TAVRIN_TARGET_ISAS_${target})
+    set(word ${TAVRIN_ISA_CHECK_${target}_${isa}})
+    if(word STREQUAL "-")
+      message(FATAL_ERROR "tavrin: no instruction-set check for ${isa} objects on ${target}")
+    endif()
+    if(isa STREQUAL "baseline")
+      set(filter EXCLUDE)
+      set(rows ${wider})
+    else()
+      set(filter INCLUDE)
+      set(rows ${rows_${isa}})
+      if(NOT rows)
+        continue()
+      endif()
+    endif()
+    list(JOIN rows "|" rows)
+    foreach(object_target IN LISTS ARGN)
+      set(objects $<TARGET_OBJECTS:${object_target}>)
+      if(rows)
+        set(objects "$<FILTER:${objects},${filter},/(${rows})\\.o(bj)?$>")
+      endif()
+      # WORD before each object; nothing at all where none is of this instruction set.
+      list(APPEND arguments "$<$<BOOL:${objects}>:${word}$<SEMICOLON>>$<JOIN:${objects},$<SEMICOLON>${word}$<SEMICOLON>>")
+    endforeach()
+  endforeach()
+  add_test(NAME ${name}
+    COMMAND ${TAVRIN_SOURCE_ROOT}/scripts/check-no-sse ${CMAKE_OBJDUMP} ${arguments}
     COMMAND_EXPAND_LISTS)
 endfunction()

@@ -10,7 +10,7 @@ target_link_options(test_frei0r_library PRIVATE -static -Wl,--no-insert-timestam
 
 add_test(NAME frei0r_exports COMMAND ${TAVRIN_SOURCE}/tests/frei0r_exports $<TARGET_FILE:tavrin> ${CMAKE_OBJDUMP})
 
-tavrin_objects_within_their_instruction_sets(tavrin obj)
+tavrin_instruction_set_check(frei0r_objects_within_their_instruction_sets x86_64 tavrin)
 
 add_test(NAME frei0r_library_wine64
   COMMAND ${CMAKE_SOURCE_DIR}/tests/frei0r_windows_cases ${TAVRIN_FREI0R_BUILD} $<TARGET_FILE:test_frei0r_library>
