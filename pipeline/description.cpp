@@ -17,21 +17,3 @@ const CheckWords CHECK_WORDS[CHECK_COUNT] = {
     {"Cb,Cr(色差)に適用", "apply to Cb, Cr", PARAM_CHROMA},
     {"[SSE2で計算(速い)]", "compute with SSE2, faster", PARAM_VECTOR},
 };
-
-// The English words are free of commas: Kdenlive's preset list uses the comma as its separator.
-const PresetWords PRESET_WORDS[PRESET_COUNT] = {
-    {"ぼかし1", "box blur"},
-    {"ぼかし2", "weighted blur"},
-    {"シャープ1", "sharpen"},
-    {"シャープ2", "sharpen: four neighbours"},
-    {"シャープ3", "sharpen: eight neighbours"},
-    {"ぶれもどき1", "mock motion blur: falling"},
-    {"ぶれもどき2", "mock motion blur: rising"},
-    {"エッジ抽出1", "edges: eight neighbours"},
-    {"エッジ抽出2", "edges: four neighbours"},
-    {"エッジぼかし(かな?)", "edge blur"},
-    {"エンボス1", "emboss: upper left"},
-    {"エンボス2", "emboss: upper right"},
-    {"エンボス3", "emboss: lower right"},
-    {"エンボス4", "emboss: lower left"},
-};

@@ -4,9 +4,10 @@
 // parameter tables from that. Each fact keeps one home: the tracks, the checks and the presets
 // (indices, ranges, defaults, coefficients, and the labels as the editor's plug-in shows them, in
 // code page 932) in shared/controls.h; the parameters (names, positions, types, forms, ranges,
-// defaults) in pipeline/parameters.h. What only the panels, the page and the documents show is
-// here: the labels and names in UTF-8, the English words beside them, and which parameter sets
-// each control.
+// defaults) in pipeline/parameters.h; everything of a preset in its row of PRESETS
+// (shared/controls.h). What only the panels, the page and the documents show of the tracks and
+// checks is here: their labels in UTF-8, the English words beside them, and which parameter sets
+// each.
 #pragma once
 
 #include "pipeline/parameters.h"
@@ -27,13 +28,5 @@ struct CheckWords {
     ParamIndex parameter;
 };
 
-// A preset's name in UTF-8 (PresetNames), and the few English words beside it in the panels and
-// the page. The words are the ones Kdenlive's and Shotcut's panels have always shown.
-struct PresetWords {
-    const char* name;
-    const char* english;
-};
-
 extern const TrackWords TRACK_WORDS[TRACK_COUNT];
 extern const CheckWords CHECK_WORDS[CHECK_COUNT];
-extern const PresetWords PRESET_WORDS[PRESET_COUNT];

@@ -28,42 +28,29 @@ const char* const CHECK_NAMES[CHECK_COUNT] = {
 
 const int32_t CHECK_DEFAULTS[CHECK_COUNT] = {1, 0, 1, 1, 1};
 
-// clang-format off
-const int32_t PresetTable[PRESET_COUNT][KERNEL_TRACKS] = {
-    //  k00 k01 k02  k10 k11 k12  k20 k21 k22  divisor
-    {   1,  1,  1,   1,  1,  1,   1,  1,  1,   9 },  // blur, box
-    {   1,  2,  1,   2,  4,  2,   1,  2,  1,  16 },  // blur, weighted
-    {  -1,  1, -1,   1,  4,  1,  -1,  1, -1,   4 },  // sharpen
-    {   0, -1,  0,  -1,  5, -1,   0, -1,  0,   1 },  // sharpen, four neighbours
-    {  -1, -1, -1,  -1,  9, -1,  -1, -1, -1,   1 },  // sharpen, eight neighbours
-    {   1,  0,  0,   0,  0,  0,   0,  0,  1,   2 },  // mock motion blur, falling diagonal
-    {   0,  0,  1,   0,  0,  0,   1,  0,  0,   2 },  // mock motion blur, rising diagonal
-    {  -1, -1, -1,  -1,  8, -1,  -1, -1, -1,   1 },  // edge extraction, eight neighbours
-    {   0,  1,  0,   1, -4,  1,   0,  1,  0,   1 },  // edge extraction, four neighbours
-    {   0,  1,  0,   1,  0,  1,   0,  1,  0,   4 },  // edge blur: mean of the four neighbours
-    {   2,  2,  0,   0,  1,  0,   0, -2, -2,   1 },  // emboss
-    {   0,  2,  2,   0,  1,  0,  -2, -2,  0,   1 },  // emboss
-    {  -2, -2,  0,   0,  1,  0,   0,  2,  2,   1 },  // emboss
-    {   0, -2, -2,   0,  1,  0,   2,  2,  0,   1 },  // emboss
-};
-// clang-format on
+namespace {
 
-const char* const PresetNames[PRESET_COUNT] = {
-    "\x82\xda\x82\xa9\x82\xb5" "1",                          // ぼかし1
-    "\x82\xda\x82\xa9\x82\xb5" "2",                          // ぼかし2
-    "\x83\x56\x83\x83\x81\x5b\x83\x76" "1",                  // シャープ1
-    "\x83\x56\x83\x83\x81\x5b\x83\x76" "2",                  // シャープ2
-    "\x83\x56\x83\x83\x81\x5b\x83\x76" "3",                  // シャープ3
-    "\x82\xd4\x82\xea\x82\xe0\x82\xc7\x82\xab" "1",          // ぶれもどき1
-    "\x82\xd4\x82\xea\x82\xe0\x82\xc7\x82\xab" "2",          // ぶれもどき2
-    "\x83\x47\x83\x62\x83\x57\x92\x8a\x8f\x6f" "1",          // エッジ抽出1
-    "\x83\x47\x83\x62\x83\x57\x92\x8a\x8f\x6f" "2",          // エッジ抽出2
-    "\x83\x47\x83\x62\x83\x57\x82\xda\x82\xa9\x82\xb5(\x82\xa9\x82\xc8?)",  // エッジぼかし(かな?)
-    "\x83\x47\x83\x93\x83\x7b\x83\x58" "1",                  // エンボス1
-    "\x83\x47\x83\x93\x83\x7b\x83\x58" "2",                  // エンボス2
-    "\x83\x47\x83\x93\x83\x7b\x83\x58" "3",                  // エンボス3
-    "\x83\x47\x83\x93\x83\x7b\x83\x58" "4",                  // エンボス4
+// PRESETS' kernels and names as arrays of their own, worked out by the compiler.
+struct PresetColumns {
+    int32_t kernels[PRESET_COUNT][KERNEL_TRACKS];
+    const char* names[PRESET_COUNT];
 };
+
+constexpr PresetColumns Columns() {
+    PresetColumns c{};
+    for (int32_t p = 0; p < PRESET_COUNT; ++p) {
+        for (int32_t i = 0; i < KERNEL_TRACKS; ++i) c.kernels[p][i] = PRESETS[p].kernel[i];
+        c.names[p] = PRESETS[p].name;
+    }
+    return c;
+}
+
+constexpr PresetColumns PRESET_COLUMNS = Columns();
+
+}  // namespace
+
+const int32_t (&PresetTable)[PRESET_COUNT][KERNEL_TRACKS] = PRESET_COLUMNS.kernels;
+const char* const (&PresetNames)[PRESET_COUNT] = PRESET_COLUMNS.names;
 
 int32_t PresetRow(const int32_t* track_values) {
     const int32_t p = track_values[TRACK_PRESET];

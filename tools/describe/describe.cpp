@@ -101,8 +101,9 @@ std::string Check(int32_t i) {
            ", \"default\": " + (CHECK_DEFAULTS[i] ? "true" : "false") + "}";
 }
 
-std::string Preset(int32_t i) {
-    return std::string("{\"name\": ") + Quoted(PRESET_WORDS[i].name) + ", \"words\": " + Quoted(PRESET_WORDS[i].english) +
+std::string PresetJson(int32_t i) {
+    return std::string("{\"name\": ") + Quoted(PRESETS[i].label) + ", \"words\": " + Quoted(PRESETS[i].words) +
+           ", \"does\": " + Quoted(PRESETS[i].does) + ", \"does_ja\": " + Quoted(PRESETS[i].does_ja) +
            ", \"kernel\": " + Integers(PresetTable[i], KERNEL_TAPS) +
            ", \"divisor\": " + std::to_string(PresetTable[i][TRACK_DIVISOR]) + "}";
 }
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
         Print("parameters", PARAM_COUNT, Parameter, false);
         Print("tracks", TRACK_COUNT, Track, false);
         Print("checks", CHECK_COUNT, Check, false);
-        Print("presets", PRESET_COUNT, Preset, true);
+        Print("presets", PRESET_COUNT, PresetJson, true);
     }
     printf("}\n");
     return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;

@@ -34,20 +34,20 @@
       {"label": "[SSE2で計算(速い)]", "words": "compute with SSE2, faster", "parameter": "vector", "default": true}
     ],
     "presets": [
-      {"name": "ぼかし1", "words": "box blur", "kernel": [1, 1, 1, 1, 1, 1, 1, 1, 1], "divisor": 9},
-      {"name": "ぼかし2", "words": "weighted blur", "kernel": [1, 2, 1, 2, 4, 2, 1, 2, 1], "divisor": 16},
-      {"name": "シャープ1", "words": "sharpen", "kernel": [-1, 1, -1, 1, 4, 1, -1, 1, -1], "divisor": 4},
-      {"name": "シャープ2", "words": "sharpen: four neighbours", "kernel": [0, -1, 0, -1, 5, -1, 0, -1, 0], "divisor": 1},
-      {"name": "シャープ3", "words": "sharpen: eight neighbours", "kernel": [-1, -1, -1, -1, 9, -1, -1, -1, -1], "divisor": 1},
-      {"name": "ぶれもどき1", "words": "mock motion blur: falling", "kernel": [1, 0, 0, 0, 0, 0, 0, 0, 1], "divisor": 2},
-      {"name": "ぶれもどき2", "words": "mock motion blur: rising", "kernel": [0, 0, 1, 0, 0, 0, 1, 0, 0], "divisor": 2},
-      {"name": "エッジ抽出1", "words": "edges: eight neighbours", "kernel": [-1, -1, -1, -1, 8, -1, -1, -1, -1], "divisor": 1},
-      {"name": "エッジ抽出2", "words": "edges: four neighbours", "kernel": [0, 1, 0, 1, -4, 1, 0, 1, 0], "divisor": 1},
-      {"name": "エッジぼかし(かな?)", "words": "edge blur", "kernel": [0, 1, 0, 1, 0, 1, 0, 1, 0], "divisor": 4},
-      {"name": "エンボス1", "words": "emboss: upper left", "kernel": [2, 2, 0, 0, 1, 0, 0, -2, -2], "divisor": 1},
-      {"name": "エンボス2", "words": "emboss: upper right", "kernel": [0, 2, 2, 0, 1, 0, -2, -2, 0], "divisor": 1},
-      {"name": "エンボス3", "words": "emboss: lower right", "kernel": [-2, -2, 0, 0, 1, 0, 0, 2, 2], "divisor": 1},
-      {"name": "エンボス4", "words": "emboss: lower left", "kernel": [0, -2, -2, 0, 1, 0, 2, 2, 0], "divisor": 1}
+      {"name": "ぼかし1", "words": "box blur", "does": "blur: the mean of the 3x3 box", "does_ja": "ぼかし：3x3 の平均", "kernel": [1, 1, 1, 1, 1, 1, 1, 1, 1], "divisor": 9},
+      {"name": "ぼかし2", "words": "weighted blur", "does": "blur, weighted towards the centre", "does_ja": "中心を重くしたぼかし", "kernel": [1, 2, 1, 2, 4, 2, 1, 2, 1], "divisor": 16},
+      {"name": "シャープ1", "words": "sharpen", "does": "sharpen", "does_ja": "シャープ", "kernel": [-1, 1, -1, 1, 4, 1, -1, 1, -1], "divisor": 4},
+      {"name": "シャープ2", "words": "sharpen: four neighbours", "does": "sharpen against the four direct neighbours", "does_ja": "上下左右の 4 近傍に対するシャープ", "kernel": [0, -1, 0, -1, 5, -1, 0, -1, 0], "divisor": 1},
+      {"name": "シャープ3", "words": "sharpen: eight neighbours", "does": "sharpen against all eight neighbours", "does_ja": "8 近傍すべてに対するシャープ", "kernel": [-1, -1, -1, -1, 9, -1, -1, -1, -1], "divisor": 1},
+      {"name": "ぶれもどき1", "words": "mock motion blur: falling", "does": "mock motion blur along the falling diagonal", "does_ja": "右下がりの対角線に沿ったぶれ風の効果", "kernel": [1, 0, 0, 0, 0, 0, 0, 0, 1], "divisor": 2},
+      {"name": "ぶれもどき2", "words": "mock motion blur: rising", "does": "mock motion blur along the rising diagonal", "does_ja": "右上がりの対角線に沿ったぶれ風の効果", "kernel": [0, 0, 1, 0, 0, 0, 1, 0, 0], "divisor": 2},
+      {"name": "エッジ抽出1", "words": "edges: eight neighbours", "does": "edge extraction, eight neighbours", "does_ja": "エッジ抽出（8 近傍）", "kernel": [-1, -1, -1, -1, 8, -1, -1, -1, -1], "divisor": 1},
+      {"name": "エッジ抽出2", "words": "edges: four neighbours", "does": "edge extraction, four neighbours", "does_ja": "エッジ抽出（4 近傍）", "kernel": [0, 1, 0, 1, -4, 1, 0, 1, 0], "divisor": 1},
+      {"name": "エッジぼかし(かな?)", "words": "edge blur", "does": "edge blur: the mean of the four direct neighbours", "does_ja": "上下左右 4 近傍の平均", "kernel": [0, 1, 0, 1, 0, 1, 0, 1, 0], "divisor": 4},
+      {"name": "エンボス1", "words": "emboss: upper left", "does": "emboss, light from the upper left", "does_ja": "エンボス（左上から光）", "kernel": [2, 2, 0, 0, 1, 0, 0, -2, -2], "divisor": 1},
+      {"name": "エンボス2", "words": "emboss: upper right", "does": "emboss, light from the upper right", "does_ja": "エンボス（右上から光）", "kernel": [0, 2, 2, 0, 1, 0, -2, -2, 0], "divisor": 1},
+      {"name": "エンボス3", "words": "emboss: lower right", "does": "emboss, light from the lower right", "does_ja": "エンボス（右下から光）", "kernel": [-2, -2, 0, 0, 1, 0, 0, 2, 2], "divisor": 1},
+      {"name": "エンボス4", "words": "emboss: lower left", "does": "emboss, light from the lower left", "does_ja": "エンボス（左下から光）", "kernel": [0, -2, -2, 0, 1, 0, 2, 2, 0], "divisor": 1}
     ]
   };
   if (typeof module === "object" && module.exports) module.exports = description;
