@@ -21,26 +21,29 @@ namespace {
 constexpr int32_t RGBA_BYTES = 4;
 
 // How many rows a piece has: its YcPixel rows in and out and its RGBA source rows (read again for
-// their alpha) take up to twice a core's L2, and every participant finds at least PIECES_EACH
-// pieces to take; no more than the frame has. Pieces a little larger than the L2 spill some rows
-// to the next cache, but each piece also filters the two rows around it and sets up its worker
-// once: measured at 1080p, pieces of twice the L2 took a frame on 1 to 4 threads 9-14% faster
-// than pieces of half of it. Fewer pieces than PIECES_EACH per participant left some of them
-// idle at the frame's end. The L2 counts as 256 KB where the system does not say.
+// their alpha) take up to half of a core's L2, and every participant finds at least PIECES_EACH
+// pieces to take; an even number, since the workers filter rows two at a time; no more than the
+// frame has. A piece that stays in the L2 leaves it only as the rows it maps out; one that
+// spills writes its YcPixel rows back to the next cache and reads them from there again: measured
+// at 1080p on one thread, pieces of 16 to 24 rows (half of the L2, and three quarters) took a
+// frame 9% less time than pieces of 68 (twice the L2), 8 rows 3% less, and at 4K 8 to 24 rows
+// alike. With 15 participants, 8 pieces each took a 4K frame 10% less time than 4 each, whose
+// last pieces left the participants that were done idle for longer. The L2 counts as 256 KB where
+// the system does not say.
 constexpr size_t L2_FALLBACK_BYTES = size_t{256} << 10;
-constexpr size_t PIECE_L2_SHARE = 2;
-constexpr int32_t PIECES_EACH = 4;
+constexpr size_t PIECE_L2_FRACTION = 2;  // the piece takes 1 / PIECE_L2_FRACTION of it
+constexpr int32_t PIECES_EACH = 8;
 constexpr int32_t MIN_PIECE_ROWS = 4;
 // A piece and the rows around it, and the row under an in-place band.
 constexpr int32_t PIECE_EXTRA_ROWS = 3;
 
 int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
     const size_t l2 = L2CacheBytes();
-    const size_t budget = (l2 > 0 ? l2 : L2_FALLBACK_BYTES) * PIECE_L2_SHARE;
+    const size_t budget = (l2 > 0 ? l2 : L2_FALLBACK_BYTES) / PIECE_L2_FRACTION;
     const size_t row_bytes = size_t(width) * (2 * sizeof(YcPixel) + RGBA_BYTES);
     const size_t pieces = size_t(participants > 0 ? participants : 1) * PIECES_EACH;
     const size_t shared = (size_t(height) + pieces - 1) / pieces;
-    const size_t rows = budget / row_bytes < shared ? budget / row_bytes : shared;
+    const size_t rows = (budget / row_bytes < shared ? budget / row_bytes : shared) & ~size_t{1};
     return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
 }
 
@@ -109,11 +112,12 @@ struct PieceJob {
     std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
 
     // Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the
-    // frame; the worker filters the whole small frame, whose own edge rows are wrong wherever the
-    // frame goes on beyond them, and only the piece's rows are mapped back. The rows the last
-    // piece held and this one needs move to the top of the buffer; the rest are mapped, row
-    // `saved_row` from `saved` (none: -1). A piece at the frame's edge with two source rows gets
-    // its last row once more as a third: the one row it keeps sees the same neighbours.
+    // frame: the worker filters the piece's own rows of the small frame of its source rows, whose
+    // first and last rows are only their neighbours (where the frame goes on beyond them) or the
+    // frame's own edge rows. The rows the last piece held and this one needs move to the top of
+    // the buffer; the rest are mapped, row `saved_row` from `saved` (none: -1). A piece at the
+    // frame's edge with two source rows gets its last row once more as a third: the one row it
+    // keeps sees the same neighbours.
     void RunPiece(PieceBuffers& buffers, int32_t first, int32_t end, int32_t saved_row, const YcPixel* saved,
                   HeldRows& held) const {
         const int32_t width = pipeline.width_, height = pipeline.height_;
@@ -137,7 +141,7 @@ struct PieceJob {
         if (piece_rows < 3) memcpy(source_row(bottom), source_row(bottom - 1), yc_row_bytes), piece_rows = 3;
 
         YcPixel* const filtered_rows = buffers.filtered.get();
-        worker(kernel, FrameView{source, filtered_rows, width, piece_rows, width}, RowBand{0, piece_rows});
+        worker(kernel, FrameView{source, filtered_rows, width, piece_rows, width}, RowBand{first - top, end - top});
         // Each row blended right before its way out, while it is in the nearest cache. Rows blended
         // and mapped out in chunks of 128 to 1024 pixels, each mapped from L1, were measured no
         // faster at 1080p: the blend's time is that of its instructions.
