@@ -47,16 +47,16 @@ int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
     return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
 }
 
-// Whether the output rows go past the caches: where each participant writes more of the frame
-// than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
-// stores that skip the caches also skip reading every line of the output from memory first
-// (measured at 1080p on one thread, alternating with the plain stores: 6-8% of a frame's time).
-// A smaller frame stays where the host, reading it next, finds it. Settled with the pool's size,
-// not on every frame: the system's answer about its caches can cost a call and an allocation.
-bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
+// Whether the output rows go past the caches: where the frame is larger than a core's L2, the
+// host reading it finds little of it in the nearest caches of the participants that wrote it,
+// and stores that skip the caches also skip reading every line of the output from memory first,
+// which on many participants is a third of the frame's traffic to memory (measured at 1080p,
+// alternating with the plain stores: 2-8% of a frame's time on one thread, 15% on 15). A smaller
+// frame stays where the host, reading it next, finds it. Settled with the size, not on every
+// frame: the system's answer about its caches can cost a call and an allocation.
+bool StreamsOutput(int32_t width, int32_t height) {
     const size_t l2 = L2CacheBytes();
-    const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
-    return frame_bytes / size_t(participants > 0 ? participants : 1) > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
+    return size_t(width) * size_t(height) * RGBA_BYTES > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
 }
 
 using PieceBuffers = FramePipeline::PieceBuffers;
@@ -195,7 +195,7 @@ struct PieceJob {
 FramePipeline::FramePipeline(int32_t width, int32_t height, int32_t participants, int32_t piece_rows,
                              std::vector<PieceBuffers> buffers)
     : width_(width), height_(height), pool_(participants), piece_rows_(piece_rows), pieces_(std::move(buffers)),
-      streams_output_(StreamsOutput(width, height, pool_.participants())) {}
+      streams_output_(StreamsOutput(width, height)) {}
 
 // Sizes are not assumed to follow any rule (multiples of 8, at most 2048): an empty size is
 // refused, and so is one whose input and output frames could not both exist in the largest
@@ -231,7 +231,6 @@ void FramePipeline::Resize(int32_t participants) {
         if (!fresh.empty()) pieces_.swap(fresh), piece_rows_ = rows;
     }
     pool_.Resize(participants < int32_t(pieces_.size()) ? participants : int32_t(pieces_.size()));
-    streams_output_ = StreamsOutput(width_, height_, pool_.participants());
 }
 
 void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out) {

@@ -49,5 +49,5 @@ private:
     WorkerPool pool_;
     int32_t piece_rows_;
     std::vector<PieceBuffers> pieces_;  // one set per participant the pool may have
-    bool streams_output_;               // for the frame size and the pool's participants
+    const bool streams_output_;         // for the frame size
 };

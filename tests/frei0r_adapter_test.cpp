@@ -361,9 +361,11 @@ const FrameCase FRAME_CASES[] = {
     {"wide, pieces, three workers, integer rule", 8190, 29, "10", nullptr, nullptr, "3", 1, 1, 0,
      Preset(10, true, true, false)},
     {"wide, a row per band", 8192, 5, "7", nullptr, nullptr, "5", 1, 1, 1, Preset(7)},
-    // A participant's share far larger than a core's L2: where AVX-512 runs, the rows out skip the
-    // caches. An odd width, so that each row starts elsewhere in a cache line.
+    // A frame far larger than a core's L2: where AVX-512 runs, the rows out skip the caches, from
+    // one participant or from several, each ending its rows' stores on its own. An odd width, so
+    // that each row starts elsewhere in a cache line.
     {"large, one worker, rows out streamed", 1283, 1001, "4", nullptr, nullptr, "1", 1, 1, 1, Preset(4)},
+    {"large, three workers, rows out streamed", 1283, 1001, "4", nullptr, nullptr, "3", 1, 1, 1, Preset(4)},
 };
 
 class Frei0rFrames : public testing::TestWithParam<FrameCase> {};
