@@ -176,7 +176,8 @@ struct PieceJob {
 
     // An output apart from the input: the pieces go to whichever participant is free, in order, so
     // that one that starts late, or loses its processor to another thread of the host, leaves its
-    // share to the others instead of holding up the frame. A participant that takes the piece
+    // share to the others instead of holding up the frame, and one that comes only after they are
+    // all taken is not waited for (WorkerPool::RunAsTheyCome). A participant that takes the piece
     // after its last keeps the two rows they share.
     static void RunSharedPieces(int32_t index, int32_t, void* context) {
         PieceJob& job = *static_cast<PieceJob*>(context);
@@ -247,5 +248,8 @@ void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in,
     const bool overlapping = in < out + frame_bytes && out < in + frame_bytes;
     const int isa = static_cast<int>(ChosenWideIsa(CpuUsableWideIsaKept));
     PieceJob job{*this, worker, settings.kernel, settings.amount_weight, in, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
-    pool_.Run(overlapping ? PieceJob::RunBand : PieceJob::RunSharedPieces, &job);
+    if (overlapping)
+        pool_.Run(PieceJob::RunBand, &job);
+    else
+        pool_.RunAsTheyCome(PieceJob::RunSharedPieces, &job);
 }

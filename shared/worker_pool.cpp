@@ -17,6 +17,9 @@ constexpr std::chrono::microseconds SPIN_TIME{100};
 // slice for it: on 15 threads a 16x16 frame took 0.4 ms so, and 20 us with the offers.
 constexpr uint32_t LOOKS_PER_YIELD = 64;
 
+constexpr uint64_t CLOSED = uint64_t{1} << 31;
+constexpr uint64_t IN_JOB = CLOSED - 1;
+
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
@@ -36,7 +39,7 @@ void WorkerPool::Resize(int32_t participants) {
 }
 
 void WorkerPool::Start(int32_t participants) {
-    closing_ = false;
+    closing_.store(false, std::memory_order_relaxed);
     // A thread may first run after the first job was published: it must know the idle generation.
     const uint32_t current_job = job_.load();
     try {
@@ -53,7 +56,7 @@ void WorkerPool::Start(int32_t participants) {
 
 void WorkerPool::Stop() {
     if (threads_.empty()) return;
-    closing_ = true;
+    closing_.store(true, std::memory_order_relaxed);
     job_.fetch_add(1);
     WakeAll();
     for (std::thread& t : threads_) t.join();
@@ -64,25 +67,60 @@ void WorkerPool::Serve(int32_t index, uint32_t seen) {
     for (;;) {
         WaitForChange(job_, seen);
         seen = job_.load(std::memory_order_acquire);
-        if (closing_) return;
+        if (closing_.load(std::memory_order_relaxed)) return;
+        // Too late for that job: the next one is awaited.
+        if (!Join(seen)) continue;
         task_(index, participants(), context_);
-        if (unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            finished_.fetch_add(1);
-            WakeAll();
-        }
+        Leave();
     }
+}
+
+bool WorkerPool::Join(uint32_t generation) {
+    uint64_t entry = entry_.load(std::memory_order_acquire);
+    do {
+        if (uint32_t(entry >> 32) != generation || (entry & CLOSED)) return false;
+    } while (!entry_.compare_exchange_weak(entry, entry + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    return true;
+}
+
+void WorkerPool::Leave() {
+    // Read while still in the job: once out of a job that takes threads as they come, the caller
+    // may have returned and published the next.
+    const bool as_they_come = as_they_come_;
+    const uint64_t entry = entry_.fetch_sub(1, std::memory_order_acq_rel);
+    const bool last = as_they_come ? (entry & CLOSED) && (entry & IN_JOB) == 1
+                                   : unfinished_.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    if (last) {
+        finished_.fetch_add(1);
+        WakeAll();
+    }
+}
+
+void WorkerPool::Publish(Task task, void* context, bool as_they_come) {
+    task_ = task;
+    context_ = context;
+    as_they_come_ = as_they_come;
+    unfinished_.store(int32_t(threads_.size()), std::memory_order_relaxed);
+    entry_.store(uint64_t(job_.load(std::memory_order_relaxed) + 1) << 32, std::memory_order_relaxed);
+    job_.fetch_add(1);  // publishes the job
+    WakeAll();
 }
 
 void WorkerPool::Run(Task task, void* context) {
     if (threads_.empty()) return task(0, 1, context);
-    task_ = task;
-    context_ = context;
-    unfinished_.store(int32_t(threads_.size()), std::memory_order_relaxed);
     const uint32_t finished = finished_.load(std::memory_order_relaxed);
-    job_.fetch_add(1);  // publishes the job
-    WakeAll();
+    Publish(task, context, false);
     task(0, participants(), context);
     WaitForChange(finished_, finished);
+}
+
+void WorkerPool::RunAsTheyCome(Task task, void* context) {
+    if (threads_.empty()) return task(0, 1, context);
+    const uint32_t finished = finished_.load(std::memory_order_relaxed);
+    Publish(task, context, true);
+    task(0, participants(), context);
+    // Closed: whoever comes now leaves the job alone; those in it are waited for.
+    if ((entry_.fetch_or(CLOSED, std::memory_order_acq_rel) & IN_JOB) != 0) WaitForChange(finished_, finished);
 }
 
 void WorkerPool::ArriveAndWait() {
