@@ -36,9 +36,13 @@ public:
     void FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out);
 
     // One participant's buffers: a piece's source rows with the rows around it, and the filtered
-    // rows. Public for the piece routines only.
+    // rows, each from the start of a cache line. Public for the piece routines only.
+    struct LineAlignedDelete {
+        void operator()(YcPixel* rows) const;
+    };
+    using Rows = std::unique_ptr<YcPixel[], LineAlignedDelete>;
     struct PieceBuffers {
-        std::unique_ptr<YcPixel[]> source, filtered;
+        Rows source, filtered;
     };
 
 private:
