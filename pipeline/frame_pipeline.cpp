@@ -36,6 +36,10 @@ constexpr int32_t PIECES_EACH = 8;
 constexpr int32_t MIN_PIECE_ROWS = 4;
 // A piece and the rows around it, and the row under an in-place band.
 constexpr int32_t PIECE_EXTRA_ROWS = 3;
+// A participant takes 1 / (RUN_SHARE x participants) of the pieces left at a time: measured at
+// 1080p and 4K on 15 threads, alternating with single pieces, 5% less time (a share of
+// 1 / participants: 6-9% less at 1080p, 1-2% more at 4K).
+constexpr int32_t RUN_SHARE = 2;
 
 int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
     const size_t l2 = L2CacheBytes();
@@ -119,7 +123,7 @@ struct PieceJob {
     uint8_t* out;
     const MappingRows& rows;
     BlendRows blend;  // of the same width, or the widest below it
-    std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
+    std::atomic<int32_t> next_piece;  // the first piece not yet taken, when pieces are shared out
 
     // Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the
     // frame: the worker filters the piece's own rows of the small frame of its source rows, whose
@@ -184,21 +188,28 @@ struct PieceJob {
             job.RunPiece(buffers, first, band.end - first < piece_rows ? band.end : first + piece_rows, band.end, below, held);
     }
 
-    // An output apart from the input: the pieces go to whichever participant is free, in order, so
-    // that one that starts late, or loses its processor to another thread of the host, leaves its
-    // share to the others instead of holding up the frame, and one that comes only after they are
-    // all taken is not waited for (WorkerPool::RunAsTheyCome). A participant that takes the piece
-    // after its last keeps the two rows they share.
-    static void RunSharedPieces(int32_t index, int32_t, void* context) {
+    // An output apart from the input: a participant that is free takes the next run of pieces
+    // that nobody has, in order, so that one that starts late, or loses its processor to another
+    // thread of the host, leaves its share to the others instead of holding up the frame, and one
+    // that comes only after they are all taken is not waited for (WorkerPool::RunAsTheyCome). A
+    // run is a share of the pieces left (RUN_SHARE), at least one: within it the participant keeps
+    // the two rows each piece shares with the next instead of mapping them again, and towards the
+    // frame's end the runs shrink to single pieces, so that those done first wait for little.
+    static void RunSharedPieces(int32_t index, int32_t count, void* context) {
         PieceJob& job = *static_cast<PieceJob*>(context);
         FramePipeline& p = job.pipeline;
         const int32_t height = p.height_, piece_rows = p.piece_rows_;
         const int32_t pieces = height / piece_rows + (height % piece_rows != 0);
         PieceBuffers& buffers = p.pieces_[size_t(index)];
         HeldRows held = {0, 0};
-        for (int32_t k; (k = job.next_piece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            const int32_t first = k * piece_rows;
-            job.RunPiece(buffers, first, height - first < piece_rows ? height : first + piece_rows, -1, nullptr, held);
+        for (int32_t k = job.next_piece.load(std::memory_order_relaxed); k < pieces;) {
+            const int32_t left = pieces - k, run = left / (RUN_SHARE * count) > 1 ? left / (RUN_SHARE * count) : 1;
+            if (!job.next_piece.compare_exchange_weak(k, k + run, std::memory_order_relaxed)) continue;
+            for (const int32_t end = k + run; k < end; ++k) {
+                const int32_t first = k * piece_rows;
+                job.RunPiece(buffers, first, height - first < piece_rows ? height : first + piece_rows, -1, nullptr, held);
+            }
+            k = job.next_piece.load(std::memory_order_relaxed);
         }
     }
 };
