@@ -5,9 +5,10 @@
 // plain and streamed; another build of tavrin.so where one is named (--baseline), so that the old
 // and the new take turns; and, on one thread, any other frei0r filters named (Debian's sobel and
 // sharpness: they have no threads of their own), with their default parameters; at 1920x1080,
-// Tavrin once more at amount 0.5. After each round's calls of Tavrin at its widest (and of the
-// baseline), the processor time the process spends in a pause of PAUSE_MS, beside that of one of
-// the frames before it, and the time of the first frame after the pause, whose pool had blocked. Then the cost of one call on a 16x16 frame on the most threads asked
+// Tavrin once more at amount 0.5. After each round's timings, a run of calls of Tavrin at its
+// widest (and of the baseline) and the processor time the process spends in a pause of PAUSE_MS
+// after it, beside that of one of the frames before it, and the time of the first frame after the
+// pause, whose pool had blocked. Then the cost of one call on a 16x16 frame on the most threads asked
 // for, for the integer rule and each vector width.
 // Prints tab-separated rows: frei0r, variant, width, height, threads, median, p25, p75 (ms per
 // frame; ms of processor time for the rows whose variant ends in "cpu per frame" or "cpu in
@@ -265,12 +266,22 @@ int main(int argc, char** argv) {
                         copies[kind].push_back(MsPerCall(copy, next, ring));
                     }
                 }
+                // Every other round in the opposite order, so that no instance always comes right
+                // after the floor or right after another.
+                for (size_t k = 0; k < timed.size(); ++k) {
+                    Timed& t = timed[r % 2 ? timed.size() - 1 - k : k];
+                    SetMaxIsa(t.cap);
+                    update(t, next++ % ring);
+                    t.ms.push_back(MsPerCall([&](size_t n) { update(t, n); }, next, ring));
+                }
+                // The pauses after every timing of the round: whatever runs right after a pause
+                // finds the processors slowed by it (measured: 12-15% longer frames).
                 for (Timed& t : timed) {
+                    if (!t.paused) continue;
                     SetMaxIsa(t.cap);
                     update(t, next++ % ring);
                     const double cpu0 = ProcessCpuMs();
-                    t.ms.push_back(MsPerCall([&](size_t n) { update(t, n); }, next, ring));
-                    if (!t.paused) continue;
+                    MsPerCall([&](size_t n) { update(t, n); }, next, ring);
                     const double cpu1 = ProcessCpuMs();
                     usleep(PAUSE_MS * 1000);
                     t.frame_cpu.push_back((cpu1 - cpu0) / CALLS_PER_ROUND);
