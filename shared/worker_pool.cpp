@@ -8,9 +8,13 @@
 
 namespace {
 
-// How long an idle thread keeps looking before it blocks: long enough to catch the next job of a
-// host that hands frames over back to back, short enough that a paused host costs nothing.
-constexpr std::chrono::microseconds SPIN_TIME{100};
+// How long an idle thread keeps looking for the next job before it blocks: long enough to catch
+// the next job of a host that hands frames over back to back, short enough that a paused host
+// costs nothing, or no more than a frame: with 15 threads, 100 us cost 1.2-1.4 ms of processor
+// time in every pause, as much as a 1080p frame on one thread, and 50 us half of that, with frames
+// back to back as fast. Inside a job a thread waits for the others' share of the same frame.
+constexpr std::chrono::microseconds IDLE_SPIN_TIME{50};
+constexpr std::chrono::microseconds JOB_SPIN_TIME{100};
 // While it looks, it offers its processor to any other thread that is ready every so many looks.
 // With a participant on every processor, a thread that spins without yielding makes the system
 // take a processor from a participant that has work instead, and the whole frame then waits a time
@@ -65,7 +69,7 @@ void WorkerPool::Stop() {
 
 void WorkerPool::Serve(int32_t index, uint32_t seen) {
     for (;;) {
-        WaitForChange(job_, seen);
+        WaitForChange(job_, seen, IDLE_SPIN_TIME);
         seen = job_.load(std::memory_order_acquire);
         if (closing_.load(std::memory_order_relaxed)) return;
         // Too late for that job: the next one is awaited.
@@ -111,7 +115,7 @@ void WorkerPool::Run(Task task, void* context) {
     const uint32_t finished = finished_.load(std::memory_order_relaxed);
     Publish(task, context, false);
     task(0, participants(), context);
-    WaitForChange(finished_, finished);
+    WaitForChange(finished_, finished, JOB_SPIN_TIME);
 }
 
 void WorkerPool::RunAsTheyCome(Task task, void* context) {
@@ -120,7 +124,7 @@ void WorkerPool::RunAsTheyCome(Task task, void* context) {
     Publish(task, context, true);
     task(0, participants(), context);
     // Closed: whoever comes now leaves the job alone; those in it are waited for.
-    if ((entry_.fetch_or(CLOSED, std::memory_order_acq_rel) & IN_JOB) != 0) WaitForChange(finished_, finished);
+    if ((entry_.fetch_or(CLOSED, std::memory_order_acq_rel) & IN_JOB) != 0) WaitForChange(finished_, finished, JOB_SPIN_TIME);
 }
 
 void WorkerPool::ArriveAndWait() {
@@ -131,16 +135,16 @@ void WorkerPool::ArriveAndWait() {
         WakeAll();
         return;
     }
-    WaitForChange(barrier_, generation);
+    WaitForChange(barrier_, generation, JOB_SPIN_TIME);
 }
 
-void WorkerPool::WaitForChange(const std::atomic<uint32_t>& word, uint32_t seen) {
+void WorkerPool::WaitForChange(const std::atomic<uint32_t>& word, uint32_t seen, std::chrono::microseconds spin_time) {
     const auto start = std::chrono::steady_clock::now();
     for (uint32_t i = 1;; ++i) {
         if (word.load(std::memory_order_acquire) != seen) return;
         Relax();
         if (i % LOOKS_PER_YIELD == 0) {
-            if (std::chrono::steady_clock::now() - start > SPIN_TIME) break;
+            if (std::chrono::steady_clock::now() - start > spin_time) break;
             sched_yield();
         }
     }

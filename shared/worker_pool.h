@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -54,8 +55,8 @@ private:
     // Whether the calling thread takes part in job `generation`; if it does, it calls Leave after.
     bool Join(uint32_t generation);
     void Leave();
-    // Returns once `word` no longer holds `seen`: spins briefly, then blocks.
-    void WaitForChange(const std::atomic<uint32_t>& word, uint32_t seen);
+    // Returns once `word` no longer holds `seen`: spins for up to `spin_time`, then blocks.
+    void WaitForChange(const std::atomic<uint32_t>& word, uint32_t seen, std::chrono::microseconds spin_time);
     // After `word` was changed: wakes whoever blocked in WaitForChange.
     void WakeAll();
 
