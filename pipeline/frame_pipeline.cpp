@@ -106,6 +106,14 @@ using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, 
 // so each wider twin takes about half the time of the one below it.
 constexpr BlendRows BLEND_ROWS[] = {BlendAmount, BlendAmountAvx2, BlendAmountAvx512};
 
+// The processor's feature word for the choice of the worker, asked once: in a virtual machine every
+// CPUID traps to the hypervisor (5 us here, most of a 16x16 frame's cost and 2-3% of a 1080p frame
+// on 15 threads), and the answer cannot change while the process runs.
+uint32_t CpuFeatureFlagsKept() {
+    static const uint32_t flags = CpuFeatureFlags();
+    return flags;
+}
+
 // The frame rows a participant's source buffer holds, from its top.
 struct HeldRows {
     int32_t first, end;
@@ -259,7 +267,8 @@ void FramePipeline::Resize(int32_t participants) {
 
 void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out) {
     const size_t frame_bytes = size_t(width_) * size_t(height_) * RGBA_BYTES;
-    const BandWorker worker = ChooseBandWorker(settings.kernel);
+    const int32_t place = WorkerIndex(settings.kernel, CpuFeatureFlagsKept, CpuUsableWideIsaKept);
+    const BandWorker worker = place == NO_WORKER ? nullptr : BAND_WORKERS[place];
     // The view's buffers are only for the filterability of the frame's size.
     if (!worker || !FrameIsFilterable(FrameView{nullptr, nullptr, width_, height_, width_}, settings.kernel.divisor)) {
         // frei0r's output buffer, say, is the host's and uninitialised: the frame is copied.
