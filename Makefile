@@ -157,7 +157,7 @@ fuzz-coverage: native
 
 bench: build frei0r
 	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins
-	@tools/bench/run.py --build $(BUILD) --frei0r $(FREI0R)
+	@tools/bench/run.py --build $(BUILD) --frei0r $(FREI0R) $(if $(BASELINE),--baseline $(BASELINE))
 
 # Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:
 # handles, threads and memory must stay flat.

@@ -21,50 +21,67 @@ namespace {
 constexpr int32_t RGBA_BYTES = 4;
 
 // How many rows a piece has: its YcPixel rows in and out and its RGBA source rows (read again for
-// their alpha) take up to twice a core's L2, and every participant finds at least PIECES_EACH
-// pieces to take; no more than the frame has. Pieces a little larger than the L2 spill some rows
-// to the next cache, but each piece also filters the two rows around it and sets up its worker
-// once: measured at 1080p, pieces of twice the L2 took a frame on 1 to 4 threads 9-14% faster
-// than pieces of half of it. Fewer pieces than PIECES_EACH per participant left some of them
-// idle at the frame's end. The L2 counts as 256 KB where the system does not say.
+// their alpha) take up to half of a core's L2, and every participant finds at least PIECES_EACH
+// pieces to take; an even number, since the workers filter rows two at a time; no more than the
+// frame has. A piece that stays in the L2 leaves it only as the rows it maps out; one that
+// spills writes its YcPixel rows back to the next cache and reads them from there again: measured
+// at 1080p on one thread, pieces of 16 to 24 rows (half of the L2, and three quarters) took a
+// frame 9% less time than pieces of 68 (twice the L2), 8 rows 3% less, and at 4K 8 to 24 rows
+// alike. With 15 participants, 8 pieces each took a 4K frame 10% less time than 4 each, whose
+// last pieces left the participants that were done idle for longer. The L2 counts as 256 KB where
+// the system does not say.
 constexpr size_t L2_FALLBACK_BYTES = size_t{256} << 10;
-constexpr size_t PIECE_L2_SHARE = 2;
-constexpr int32_t PIECES_EACH = 4;
+constexpr size_t PIECE_L2_FRACTION = 2;  // the piece takes 1 / PIECE_L2_FRACTION of it
+constexpr int32_t PIECES_EACH = 8;
 constexpr int32_t MIN_PIECE_ROWS = 4;
 // A piece and the rows around it, and the row under an in-place band.
 constexpr int32_t PIECE_EXTRA_ROWS = 3;
+// A participant takes 1 / (RUN_SHARE x participants) of the pieces left at a time: measured at
+// 1080p and 4K on 15 threads, alternating with single pieces, 5% less time (a share of
+// 1 / participants: 6-9% less at 1080p, 1-2% more at 4K).
+constexpr int32_t RUN_SHARE = 2;
 
 int32_t PieceRows(int32_t width, int32_t height, int32_t participants) {
     const size_t l2 = L2CacheBytes();
-    const size_t budget = (l2 > 0 ? l2 : L2_FALLBACK_BYTES) * PIECE_L2_SHARE;
+    const size_t budget = (l2 > 0 ? l2 : L2_FALLBACK_BYTES) / PIECE_L2_FRACTION;
     const size_t row_bytes = size_t(width) * (2 * sizeof(YcPixel) + RGBA_BYTES);
     const size_t pieces = size_t(participants > 0 ? participants : 1) * PIECES_EACH;
     const size_t shared = (size_t(height) + pieces - 1) / pieces;
-    const size_t rows = budget / row_bytes < shared ? budget / row_bytes : shared;
+    const size_t rows = (budget / row_bytes < shared ? budget / row_bytes : shared) & ~size_t{1};
     return rows < size_t(MIN_PIECE_ROWS) ? MIN_PIECE_ROWS : rows > size_t(height) ? height : int32_t(rows);
 }
 
-// Whether the output rows go past the caches: where each participant writes more of the frame
-// than its L2 holds, the rows it wrote first have left that cache before the frame is done, and
-// stores that skip the caches also skip reading every line of the output from memory first
-// (measured at 1080p on one thread, alternating with the plain stores: 6-8% of a frame's time).
-// A smaller frame stays where the host, reading it next, finds it. Settled with the pool's size,
-// not on every frame: the system's answer about its caches can cost a call and an allocation.
-bool StreamsOutput(int32_t width, int32_t height, int32_t participants) {
+// Whether the output rows go past the caches: where the frame is larger than a core's L2, the
+// host reading it finds little of it in the nearest caches of the participants that wrote it,
+// and stores that skip the caches also skip reading every line of the output from memory first,
+// which on many participants is a third of the frame's traffic to memory (measured at 1080p,
+// alternating with the plain stores: 2-8% of a frame's time on one thread, 15% on 15). A smaller
+// frame stays where the host, reading it next, finds it. Settled with the size, not on every
+// frame: the system's answer about its caches can cost a call and an allocation.
+bool StreamsOutput(int32_t width, int32_t height) {
     const size_t l2 = L2CacheBytes();
-    const size_t frame_bytes = size_t(width) * size_t(height) * RGBA_BYTES;
-    return frame_bytes / size_t(participants > 0 ? participants : 1) > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
+    return size_t(width) * size_t(height) * RGBA_BYTES > (l2 > 0 ? l2 : L2_FALLBACK_BYTES);
 }
 
 using PieceBuffers = FramePipeline::PieceBuffers;
+
+// The rows of a participant's buffers start on a cache line, and every row whose width is a
+// multiple of 32 pixels with them (1920 and 3840 are), so that no store of the workers' and the
+// mapping's widest vectors is split between two lines: measured at 1080p, alternating with the
+// rows as the allocator aligned them (to 16 bytes), 6% less time on one thread and 9% on 15.
+constexpr std::align_val_t LINE_ALIGNMENT{64};
+
+FramePipeline::Rows NewRows(size_t pixels) {
+    return FramePipeline::Rows(static_cast<YcPixel*>(::operator new[](pixels * sizeof(YcPixel), LINE_ALIGNMENT, std::nothrow)));
+}
 
 // Buffers for `participants`, each of `rows` rows of `width`; empty when memory runs out.
 std::vector<PieceBuffers> MakePieceBuffers(int32_t participants, int32_t width, int32_t rows) {
     std::vector<PieceBuffers> buffers(size_t(participants > 0 ? participants : 1));
     const size_t pixels = size_t(width) * size_t(rows);
     for (PieceBuffers& b : buffers) {
-        b.source.reset(new (std::nothrow) YcPixel[pixels]);
-        b.filtered.reset(new (std::nothrow) YcPixel[pixels]);
+        b.source = NewRows(pixels);
+        b.filtered = NewRows(pixels);
         if (!b.source || !b.filtered) return {};
     }
     return buffers;
@@ -100,6 +117,20 @@ static_assert(sizeof MAPPING_ROWS / sizeof MAPPING_ROWS[0] == size_t(WIDEST_WORK
                   sizeof BLEND_ROWS / sizeof BLEND_ROWS[0] == size_t(WIDEST_WORKERS) + 1,
               "a twin for every width the workers have");
 
+// The processor's feature word for the choice of the worker, asked once: in a virtual machine every
+// CPUID traps to the hypervisor (5 us here, most of a 16x16 frame's cost and 2-3% of a 1080p frame
+// on 15 threads), and the answer cannot change while the process runs.
+uint32_t CpuFeatureFlagsKept() {
+    static const uint32_t flags = CpuFeatureFlags();
+    return flags;
+}
+
+// The worker for the kernel, with that kept answer: null where no worker writes.
+BandWorker ChosenWorker(const SettledKernel& kernel) {
+    const int32_t place = WorkerIndex(kernel, CpuFeatureFlagsKept, CpuUsableWideIsaKept);
+    return place == NO_WORKER ? nullptr : BAND_WORKERS[place];
+}
+
 // The frame rows a participant's source buffer holds, from its top.
 struct HeldRows {
     int32_t first, end;
@@ -117,14 +148,15 @@ struct PieceJob {
     uint8_t* out;
     const MappingRows& rows;
     BlendRows blend;  // of the same width, or the widest below it
-    std::atomic<int32_t> next_piece;  // the next piece not yet taken, when pieces are shared out
+    std::atomic<int32_t> next_piece;  // the first piece not yet taken, when pieces are shared out
 
     // Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the
-    // frame; the worker filters the whole small frame, whose own edge rows are wrong wherever the
-    // frame goes on beyond them, and only the piece's rows are mapped back. The rows the last
-    // piece held and this one needs move to the top of the buffer; the rest are mapped, row
-    // `saved_row` from `saved` (none: -1). A piece at the frame's edge with two source rows gets
-    // its last row once more as a third: the one row it keeps sees the same neighbours.
+    // frame: the worker filters the piece's own rows of the small frame of its source rows, whose
+    // first and last rows are only their neighbours (where the frame goes on beyond them) or the
+    // frame's own edge rows. The rows the last piece held and this one needs move to the top of
+    // the buffer; the rest are mapped, row `saved_row` from `saved` (none: -1). A piece at the
+    // frame's edge with two source rows gets its last row once more as a third: the one row it
+    // keeps sees the same neighbours.
     void RunPiece(PieceBuffers& buffers, int32_t first, int32_t end, int32_t saved_row, const YcPixel* saved,
                   HeldRows& held) const {
         const int32_t width = pipeline.width_, height = pipeline.height_;
@@ -148,7 +180,7 @@ struct PieceJob {
         if (piece_rows < 3) memcpy(source_row(bottom), source_row(bottom - 1), yc_row_bytes), piece_rows = 3;
 
         YcPixel* const filtered_rows = buffers.filtered.get();
-        worker(kernel, FrameView{source, filtered_rows, width, piece_rows, width}, RowBand{0, piece_rows});
+        worker(kernel, FrameView{source, filtered_rows, width, piece_rows, width}, RowBand{first - top, end - top});
         // Each row blended right before its way out, while it is in the nearest cache. Rows blended
         // and mapped out in chunks of 128 to 1024 pixels, each mapped from L1, were measured no
         // faster at 1080p: the blend's time is that of its instructions.
@@ -181,28 +213,38 @@ struct PieceJob {
             job.RunPiece(buffers, first, band.end - first < piece_rows ? band.end : first + piece_rows, band.end, below, held);
     }
 
-    // An output apart from the input: the pieces go to whichever participant is free, in order, so
-    // that one that starts late, or loses its processor to another thread of the host, leaves its
-    // share to the others instead of holding up the frame. A participant that takes the piece
-    // after its last keeps the two rows they share.
-    static void RunSharedPieces(int32_t index, int32_t, void* context) {
+    // An output apart from the input: a participant that is free takes the next run of pieces
+    // that nobody has, in order, so that one that starts late, or loses its processor to another
+    // thread of the host, leaves its share to the others instead of holding up the frame, and one
+    // that comes only after they are all taken is not waited for (WorkerPool::RunAsTheyCome). A
+    // run is a share of the pieces left (RUN_SHARE), at least one: within it the participant keeps
+    // the two rows each piece shares with the next instead of mapping them again, and towards the
+    // frame's end the runs shrink to single pieces, so that those done first wait for little.
+    static void RunSharedPieces(int32_t index, int32_t count, void* context) {
         PieceJob& job = *static_cast<PieceJob*>(context);
         FramePipeline& p = job.pipeline;
         const int32_t height = p.height_, piece_rows = p.piece_rows_;
         const int32_t pieces = height / piece_rows + (height % piece_rows != 0);
         PieceBuffers& buffers = p.pieces_[size_t(index)];
         HeldRows held = {0, 0};
-        for (int32_t k; (k = job.next_piece.fetch_add(1, std::memory_order_relaxed)) < pieces;) {
-            const int32_t first = k * piece_rows;
-            job.RunPiece(buffers, first, height - first < piece_rows ? height : first + piece_rows, -1, nullptr, held);
+        for (int32_t k = job.next_piece.load(std::memory_order_relaxed); k < pieces;) {
+            const int32_t left = pieces - k, run = left / (RUN_SHARE * count) > 1 ? left / (RUN_SHARE * count) : 1;
+            if (!job.next_piece.compare_exchange_weak(k, k + run, std::memory_order_relaxed)) continue;
+            for (const int32_t end = k + run; k < end; ++k) {
+                const int32_t first = k * piece_rows;
+                job.RunPiece(buffers, first, height - first < piece_rows ? height : first + piece_rows, -1, nullptr, held);
+            }
+            k = job.next_piece.load(std::memory_order_relaxed);
         }
     }
 };
 
+void FramePipeline::LineAlignedDelete::operator()(YcPixel* rows) const { ::operator delete[](rows, LINE_ALIGNMENT); }
+
 FramePipeline::FramePipeline(int32_t width, int32_t height, int32_t participants, int32_t piece_rows,
                              std::vector<PieceBuffers> buffers)
     : width_(width), height_(height), pool_(participants), piece_rows_(piece_rows), pieces_(std::move(buffers)),
-      streams_output_(StreamsOutput(width, height, pool_.participants())) {}
+      streams_output_(StreamsOutput(width, height)) {}
 
 // Sizes are not assumed to follow any rule (multiples of 8, at most 2048): an empty size is
 // refused, and so is one whose input and output frames could not both exist in the largest
@@ -238,12 +280,11 @@ void FramePipeline::Resize(int32_t participants) {
         if (!fresh.empty()) pieces_.swap(fresh), piece_rows_ = rows;
     }
     pool_.Resize(participants < int32_t(pieces_.size()) ? participants : int32_t(pieces_.size()));
-    streams_output_ = StreamsOutput(width_, height_, pool_.participants());
 }
 
 void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out) {
     const size_t frame_bytes = size_t(width_) * size_t(height_) * RGBA_BYTES;
-    const BandWorker worker = ChooseBandWorker(settings.kernel);
+    const BandWorker worker = ChosenWorker(settings.kernel);
     // The view's buffers are only for the filterability of the frame's size.
     if (!worker || !FrameIsFilterable(FrameView{nullptr, nullptr, width_, height_, width_}, settings.kernel.divisor)) {
         // frei0r's output buffer, say, is the host's and uninitialised: the frame is copied.
@@ -256,7 +297,10 @@ void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in,
     const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
     const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
     PieceJob job{*this, worker, settings.kernel, settings.amount_weight, in, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
-    pool_.Run(overlapping ? PieceJob::RunBand : PieceJob::RunSharedPieces, &job);
+    if (overlapping)
+        pool_.Run(PieceJob::RunBand, &job);
+    else
+        pool_.RunAsTheyCome(PieceJob::RunSharedPieces, &job);
 }
 
 void FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& frame) {
@@ -264,7 +308,7 @@ void FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& fr
         BandWorker worker;
         const SettledKernel& kernel;
         const FrameView& frame;
-    } job{ChooseBandWorker(kernel), kernel, frame};
+    } job{ChosenWorker(kernel), kernel, frame};
     if (!job.worker) return;
     pool_.Run(
         [](int32_t index, int32_t count, void* context) {
@@ -323,7 +367,7 @@ struct YuvJob {
 
 bool FramePipeline::FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in,
                               const YuvPlanes& out) {
-    const BandWorker worker = ChooseBandWorker(settings.kernel);
+    const BandWorker worker = ChosenWorker(settings.kernel);
     const FrameView view{nullptr, nullptr, width_, height_, width_};
     if (!worker || !FrameIsFilterable(view, settings.kernel.divisor) || layout.width != width_ || layout.height != height_) {
         CopyPlanes(layout, in, out);

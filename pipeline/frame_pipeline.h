@@ -47,9 +47,13 @@ public:
     void FilterFrame(const SettledKernel& kernel, const FrameView& frame);
 
     // One participant's buffers: a piece's source rows with the rows around it, and the filtered
-    // rows. Public for the piece routines only.
+    // rows, each from the start of a cache line. Public for the piece routines only.
+    struct LineAlignedDelete {
+        void operator()(YcPixel* rows) const;
+    };
+    using Rows = std::unique_ptr<YcPixel[], LineAlignedDelete>;
     struct PieceBuffers {
-        std::unique_ptr<YcPixel[]> source, filtered;
+        Rows source, filtered;
     };
 
 private:
@@ -61,5 +65,5 @@ private:
     int32_t piece_rows_;
     std::vector<PieceBuffers> pieces_;  // one set per participant the pool may have
     std::vector<YcPixel> yuv_source_, yuv_target_;  // a YUV frame's values, once one came
-    bool streams_output_;               // for the frame size and the pool's participants
+    const bool streams_output_;         // for the frame size
 };

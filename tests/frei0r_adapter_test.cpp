@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -361,9 +362,11 @@ const FrameCase FRAME_CASES[] = {
     {"wide, pieces, three workers, integer rule", 8190, 29, "10", nullptr, nullptr, "3", 1, 1, 0,
      Preset(10, true, true, false)},
     {"wide, a row per band", 8192, 5, "7", nullptr, nullptr, "5", 1, 1, 1, Preset(7)},
-    // A participant's share far larger than a core's L2: where AVX-512 runs, the rows out skip the
-    // caches. An odd width, so that each row starts elsewhere in a cache line.
+    // A frame far larger than a core's L2: where AVX-512 runs, the rows out skip the caches, from
+    // one participant or from several, each ending its rows' stores on its own. An odd width, so
+    // that each row starts elsewhere in a cache line.
     {"large, one worker, rows out streamed", 1283, 1001, "4", nullptr, nullptr, "1", 1, 1, 1, Preset(4)},
+    {"large, three workers, rows out streamed", 1283, 1001, "4", nullptr, nullptr, "3", 1, 1, 1, Preset(4)},
 };
 
 class Frei0rFrames : public testing::TestWithParam<FrameCase> {};
@@ -756,6 +759,42 @@ TEST(Frei0rPool, EveryParticipantRunsOnceAndTheBarrierHoldsThemAll) {
         for (job.round = 1; job.round <= 200; ++job.round) pool.Run(BarrierTask, &job);
         EXPECT_EQ(job.missed.load(), 0) << participants;
         for (const auto& c : job.calls) EXPECT_EQ(c.load(), 200) << participants;
+    }
+}
+
+// Work shared out among whoever comes: every item is done once, no call of a job outlives it (its
+// context is freed on return, so ASan and TSan see any late call's touch), and a thread that came
+// too late to one job takes its part in the next, whether that job is shared out too or waits at
+// the barrier for every participant.
+struct SharedWork {
+    std::atomic<int32_t> next{0};
+    std::vector<std::atomic<int>> done = std::vector<std::atomic<int>>(64);
+    std::atomic<int> wrong_count{0};
+};
+
+void SharedWorkTask(int32_t, int32_t count, void* context) {
+    SharedWork& work = *static_cast<SharedWork*>(context);
+    work.wrong_count += count < 1;
+    for (int32_t i; (i = work.next.fetch_add(1)) < int32_t(work.done.size());) work.done[size_t(i)]++;
+}
+
+TEST(Frei0rPool, WorkSharedAsTheyComeIsDoneOnceAndNothingOutlivesTheJob) {
+    for (int32_t participants : {1, 2, 5}) {
+        WorkerPool pool(participants);
+        BarrierJob barrier(&pool);
+        barrier.round = 0;
+        int wrong = 0;
+        for (int round = 0; round < 300; ++round) {
+            auto work = std::make_unique<SharedWork>();
+            pool.RunAsTheyCome(SharedWorkTask, work.get());
+            wrong += work->wrong_count.load();
+            for (const auto& d : work->done) wrong += d.load() != 1;
+            work.reset();
+            if (round % 3 == 0) ++barrier.round, pool.Run(BarrierTask, &barrier);
+        }
+        EXPECT_EQ(wrong, 0) << participants;
+        EXPECT_EQ(barrier.missed.load(), 0) << participants;
+        for (const auto& c : barrier.calls) EXPECT_EQ(c.load(), int(barrier.round)) << participants;
     }
 }
 

@@ -1,17 +1,24 @@
 // f0r_update of tavrin.so as a host calls it: the library loaded with dlopen, one instance per
 // size and thread count, every call on the next RGBA frame of the ring (bench/ring.h), as a video
-// brings a new frame to every call. Beside it, in the same process and in the same rounds, a
-// memcpy of the same frames on the same number of threads (the floor) and, on one thread, any
-// other frei0r filters named (Debian's sobel and sharpness: they have no threads of their own),
-// with their default parameters; at 1920x1080, Tavrin once more at amount 0.5. Then the cost of one call on a 16x16 frame on the most threads
-// asked for, for the integer rule and each vector width.
+// brings a new frame to every call. Beside it, in the same process and in the same rounds: the
+// floor, the team's copy of the same frames on the same number of threads (bench/copy_team.h),
+// plain and streamed; another build of tavrin.so where one is named (--baseline), so that the old
+// and the new take turns; and, on one thread, any other frei0r filters named (Debian's sobel and
+// sharpness: they have no threads of their own), with their default parameters; at 1920x1080,
+// Tavrin once more at amount 0.5. After each round's timings, a run of calls of Tavrin at its
+// widest (and of the baseline) and the processor time the process spends in a pause of PAUSE_MS
+// after it, beside that of one of the frames before it, and the time of the first frame after the
+// pause, whose pool had blocked. Then the cost of one call on a 16x16 frame on the most threads asked
+// for, for the integer rule and each vector width.
 // Prints tab-separated rows: frei0r, variant, width, height, threads, median, p25, p75 (ms per
-// frame; us for the 16x16 rows, whose variant starts with "16x16"); and a row per size whose
+// frame; ms of processor time for the rows whose variant ends in "cpu per frame" or "cpu in
+// pause"; us for the 16x16 rows, whose variant starts with "16x16"); and a row per size whose
 // variant is "ring" and whose last three figures are its size in MB.
-// Usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,... [OTHER_PLUGIN...]
+// Usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,... [--baseline PLUGIN] [OTHER_PLUGIN...]
 #include <dlfcn.h>
 #include <frei0r.h>
 #include <sched.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "copy_team.h"
 #include "ring.h"
 #include "spread.h"
 
@@ -37,6 +45,8 @@ constexpr int CALLS_PER_ROUND = 12;
 constexpr int OVERHEAD_CALLS_PER_ROUND = 200;
 // tavrin.so's parameter positions (a public interface).
 constexpr int PARAM_KERNEL = 1, PARAM_VECTOR = 5, PARAM_WORKERS = 6, PARAM_AMOUNT = 7;
+// The pause after a run of frames, as a host that stops playing makes one.
+constexpr int PAUSE_MS = 100;
 // The size at which an amount below 1 is timed beside amount 1, and that amount.
 constexpr unsigned AMOUNT_WIDTH = 1920, AMOUNT_HEIGHT = 1080;
 constexpr double BLENDED_AMOUNT = 0.5;
@@ -80,64 +90,30 @@ Plugin Load(const char* path) {
     return p;
 }
 
-// The memcpy floor's threads: each copies its band of rows. Between calls they spin (they are only
-// alive while the floor is timed), and give way to other threads when the machine is busy.
-class CopyTeam {
-public:
-    explicit CopyTeam(int threads) : count_(threads) {
-        for (int i = 1; i < threads; ++i) helpers_.emplace_back([this, i] { Serve(i); });
-    }
-    ~CopyTeam() {
-        closing_ = true;
-        job_.fetch_add(1);
-        for (std::thread& t : helpers_) t.join();
-    }
-    void Copy(uint8_t* out, const uint8_t* in, size_t rows, size_t row_bytes) {
-        out_ = out, in_ = in, rows_ = rows, row_bytes_ = row_bytes;
-        left_.store(count_ - 1);
-        job_.fetch_add(1, std::memory_order_release);
-        Part(0);
-        for (unsigned i = 1; left_.load(std::memory_order_acquire) != 0; ++i) Pause(i);
-    }
-
-private:
-    static void Pause(unsigned i) {
-        if (i % 256 == 0)
-            std::this_thread::yield();
-        else
-            __builtin_ia32_pause();
-    }
-    void Part(int i) {
-        const size_t first = rows_ * size_t(i) / size_t(count_), end = rows_ * size_t(i + 1) / size_t(count_);
-        memcpy(out_ + first * row_bytes_, in_ + first * row_bytes_, (end - first) * row_bytes_);
-    }
-    void Serve(int i) {
-        for (uint32_t seen = 0;;) {
-            uint32_t now;
-            for (unsigned i = 1; (now = job_.load(std::memory_order_acquire)) == seen; ++i) Pause(i);
-            seen = now;
-            if (closing_) return;
-            Part(i);
-            left_.fetch_sub(1, std::memory_order_release);
-        }
-    }
-
-    int count_;
-    std::vector<std::thread> helpers_;
-    std::atomic<uint32_t> job_{0};
-    std::atomic<int> left_{0};
-    std::atomic<bool> closing_{false};
-    uint8_t* out_ = nullptr;
-    const uint8_t* in_ = nullptr;
-    size_t rows_ = 0, row_bytes_ = 0;
-};
-
 template <typename Call>
 double MsPerCall(Call call, size_t& next, size_t ring, int calls = CALLS_PER_ROUND) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) call(next++ % ring);
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / calls;
 }
+
+// The processor time of every thread of the process so far.
+double ProcessCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// A ring's frames, aligned as a host's frame buffers are (to a cache line).
+struct Frames {
+    explicit Frames(size_t bytes) : data(static_cast<uint8_t*>(aligned_alloc(64, (bytes + 63) / 64 * 64))) {
+        if (!data) Fail("no memory for the ring");
+    }
+    ~Frames() { free(data); }
+    Frames(const Frames&) = delete;
+    Frames& operator=(const Frames&) = delete;
+    uint8_t* const data;
+};
 
 std::vector<std::string> Split(const std::string& s, char c) {
     std::vector<std::string> parts;
@@ -209,93 +185,127 @@ void Overhead(const Plugin& f0r, int threads, int repeats) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 5) Fail("usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,... [OTHER_PLUGIN...]");
-    const Plugin f0r = Load(argv[1]);
-    const int repeats = atoi(argv[2]);
+    std::vector<const char*> args;
+    const char* baseline_path = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--baseline") != 0)
+            args.push_back(argv[i]);
+        else if (++i < argc)
+            baseline_path = argv[i];
+        else
+            Fail("--baseline needs a plugin");
+    }
+    if (args.size() < 4)
+        Fail("usage: frei0r_update PLUGIN REPEATS THREADS,THREADS,... WIDTHxHEIGHT,... [--baseline PLUGIN] [OTHER_PLUGIN...]");
+    const Plugin f0r = Load(args[0]);
+    const int repeats = atoi(args[1]);
     if (repeats < 1) Fail("REPEATS must be at least 1");
     std::vector<Plugin> others;
-    for (int i = 5; i < argc; ++i) others.push_back(Load(argv[i]));
+    for (size_t i = 4; i < args.size(); ++i) others.push_back(Load(args[i]));
+    std::vector<Plugin> baseline;
+    if (baseline_path) baseline.push_back(Load(baseline_path));
     std::vector<int> thread_counts;
-    for (const std::string& t : Split(argv[3], ',')) thread_counts.push_back(atoi(t.c_str()));
+    for (const std::string& t : Split(args[2], ',')) thread_counts.push_back(atoi(t.c_str()));
     std::mt19937 rng(11);
-    for (const std::string& size : Split(argv[4], ',')) {
+    for (const std::string& size : Split(args[3], ',')) {
         unsigned width = 0, height = 0;
         if (sscanf(size.c_str(), "%ux%u", &width, &height) != 2) Fail("bad size " + size);
         const size_t frame = size_t(width) * height * 4;
         const size_t ring = RingFrames(LastLevelCacheBytes(), 2 * frame);
         const double ring_mb = double(2 * ring * frame) / (1 << 20);
         Print("ring", width, height, 0, {ring_mb, ring_mb, ring_mb});
-        std::vector<uint8_t> in(ring * frame), out(ring * frame);
-        for (size_t i = 0; i < in.size(); i += 4) {
+        Frames in(ring * frame), out(ring * frame);
+        for (size_t i = 0; i < ring * frame; i += 4) {
             const uint32_t v = rng();
-            memcpy(&in[i], &v, 4);
+            memcpy(&in.data[i], &v, 4);
         }
         for (int threads : thread_counts) {
-            // Tavrin at its widest (f0r_update), capped at AVX2 where it has a wider width, then the
-            // others on one thread; all of them in every round, each with its own cap.
-            std::vector<f0r_instance_t> instances{Tavrin(f0r, width, height, threads)};
-            std::vector<const Plugin*> plugins{&f0r};
-            std::vector<std::string> names{"f0r_update"};
-            std::vector<const char*> caps{nullptr};
-            if (HasAvx512()) {
-                instances.push_back(Tavrin(f0r, width, height, threads));
-                plugins.push_back(&f0r);
-                names.push_back("f0r_update AVX2");
-                caps.push_back("avx2");
-            }
+            // Tavrin at its widest (f0r_update) and the baseline's, each followed by a pause;
+            // Tavrin capped at AVX2 where it has a wider width; then the others on one thread; all
+            // of them in every round, each with its own cap.
+            struct Timed {
+                const Plugin* plugin;
+                f0r_instance_t instance;
+                std::string name;
+                const char* cap;
+                bool paused;
+                std::vector<double> ms, frame_cpu, pause_cpu, after_pause;
+            };
+            std::vector<Timed> timed;
+            timed.push_back({&f0r, Tavrin(f0r, width, height, threads), "f0r_update", nullptr, true, {}, {}, {}, {}});
+            for (const Plugin& b : baseline)
+                timed.push_back({&b, Tavrin(b, width, height, threads), "f0r_update baseline", nullptr, true, {}, {}, {}, {}});
+            if (HasAvx512()) timed.push_back({&f0r, Tavrin(f0r, width, height, threads), "f0r_update AVX2", "avx2", false, {}, {}, {}, {}});
             if (width == AMOUNT_WIDTH && height == AMOUNT_HEIGHT) {
-                instances.push_back(Tavrin(f0r, width, height, threads));
+                timed.push_back({&f0r, Tavrin(f0r, width, height, threads), "f0r_update amount 0.5", nullptr, false, {}, {}, {}, {}});
                 double amount = BLENDED_AMOUNT;
-                f0r.set_param(instances.back(), &amount, PARAM_AMOUNT);
-                plugins.push_back(&f0r);
-                names.push_back("f0r_update amount 0.5");
-                caps.push_back(nullptr);
+                f0r.set_param(timed.back().instance, &amount, PARAM_AMOUNT);
             }
             if (threads == 1)
                 for (const Plugin& p : others) {
                     f0r_instance_t instance = p.construct(width, height);
                     if (!instance) Fail(p.name + ": f0r_construct refused " + size);
-                    instances.push_back(instance);
-                    plugins.push_back(&p);
-                    names.push_back(p.name);
-                    caps.push_back(nullptr);
+                    timed.push_back({&p, instance, p.name, nullptr, false, {}, {}, {}, {}});
                 }
+            auto update = [&](const Timed& t, size_t n) {
+                t.plugin->update(t.instance, 0.0, reinterpret_cast<const uint32_t*>(&in.data[n * frame]),
+                                 reinterpret_cast<uint32_t*>(&out.data[n * frame]));
+            };
             size_t next = 0;
-            for (size_t i = 0; i < instances.size(); ++i) {
-                SetMaxIsa(caps[i]);
-                for (size_t n = 0; n < ring; ++n)  // first touch of every page, and the pool awake
-                    plugins[i]->update(instances[i], 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
-                                       reinterpret_cast<uint32_t*>(&out[n * frame]));
+            for (const Timed& t : timed) {
+                SetMaxIsa(t.cap);
+                for (size_t n = 0; n < ring; ++n) update(t, n);  // first touch of every page, and the pool awake
             }
-            std::vector<double> floor;
-            std::vector<std::vector<double>> filter(instances.size());
+            std::vector<double> copies[2];
             for (int r = 0; r < repeats; ++r) {
                 {
                     CopyTeam team(threads);
-                    auto copy = [&](size_t n) { team.Copy(&out[n * frame], &in[n * frame], height, size_t(width) * 4); };
-                    copy(next++ % ring);
-                    floor.push_back(MsPerCall(copy, next, ring));
+                    for (CopyTeam::Kind kind : {CopyTeam::MEMCPY, CopyTeam::STREAMED}) {
+                        auto copy = [&](size_t n) { team.Copy(&out.data[n * frame], &in.data[n * frame], frame, kind); };
+                        copy(next++ % ring);
+                        copies[kind].push_back(MsPerCall(copy, next, ring));
+                    }
                 }
-                for (size_t i = 0; i < instances.size(); ++i) {
-                    auto update = [&](size_t n) {
-                        plugins[i]->update(instances[i], 0.0, reinterpret_cast<const uint32_t*>(&in[n * frame]),
-                                           reinterpret_cast<uint32_t*>(&out[n * frame]));
-                    };
-                    SetMaxIsa(caps[i]);
-                    update(next++ % ring);
-                    filter[i].push_back(MsPerCall(update, next, ring));
+                // Every other round in the opposite order, so that no instance always comes right
+                // after the floor or right after another.
+                for (size_t k = 0; k < timed.size(); ++k) {
+                    Timed& t = timed[r % 2 ? timed.size() - 1 - k : k];
+                    SetMaxIsa(t.cap);
+                    update(t, next++ % ring);
+                    t.ms.push_back(MsPerCall([&](size_t n) { update(t, n); }, next, ring));
+                }
+                // The pauses after every timing of the round: whatever runs right after a pause
+                // finds the processors slowed by it (measured: 12-15% longer frames).
+                for (Timed& t : timed) {
+                    if (!t.paused) continue;
+                    SetMaxIsa(t.cap);
+                    update(t, next++ % ring);
+                    const double cpu0 = ProcessCpuMs();
+                    MsPerCall([&](size_t n) { update(t, n); }, next, ring);
+                    const double cpu1 = ProcessCpuMs();
+                    usleep(PAUSE_MS * 1000);
+                    t.frame_cpu.push_back((cpu1 - cpu0) / CALLS_PER_ROUND);
+                    t.pause_cpu.push_back(ProcessCpuMs() - cpu1);
+                    t.after_pause.push_back(MsPerCall([&](size_t n) { update(t, n); }, next, ring, 1));
                 }
             }
-            Print("memcpy", width, height, threads, SpreadOf(floor));
-            for (size_t i = 0; i < instances.size(); ++i) {
-                Print(names[i], width, height, threads, SpreadOf(filter[i]));
-                plugins[i]->destruct(instances[i]);
+            Print("memcpy", width, height, threads, SpreadOf(copies[CopyTeam::MEMCPY]));
+            Print("streamed copy", width, height, threads, SpreadOf(copies[CopyTeam::STREAMED]));
+            for (const Timed& t : timed) {
+                Print(t.name, width, height, threads, SpreadOf(t.ms));
+                if (t.paused) {
+                    Print(t.name + " cpu per frame", width, height, threads, SpreadOf(t.frame_cpu));
+                    Print(t.name + " cpu in pause", width, height, threads, SpreadOf(t.pause_cpu));
+                    Print(t.name + " after pause", width, height, threads, SpreadOf(t.after_pause));
+                }
+                t.plugin->destruct(t.instance);
             }
             SetMaxIsa(nullptr);
         }
     }
     Overhead(f0r, thread_counts.back(), repeats);
     for (const Plugin& p : others) p.deinit();
+    for (const Plugin& p : baseline) p.deinit();
     f0r.deinit();
     return 0;
 }

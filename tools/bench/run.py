@@ -10,13 +10,19 @@ cache where that is larger: tools/bench/ring.h), as a video brings a new frame t
 the targets are read from), and with one frame used again and again, which then stays cached. Then
 tavrin.so, natively: f0r_update timed by a small harness that loads it with dlopen, beside a memcpy
 of the same RGBA frames on the same threads and Debian's frei0r sobel and sharpness; and FFmpeg's
-frei0r route with all three against its own convolution. Writes tools/bench/results.md and
-tools/bench/results.png.
+frei0r route with all three against its own convolution. The floor of tavrin.so's rows is the
+faster of a plain and a streamed copy of the same frames by a team of as many threads that take
+pieces of 256 KB as they come (tools/bench/copy_team.h); beside them, the processor time the
+instance's pool spends in a 100 ms pause after a run of frames, and the first frame after it. With
+--baseline, another build tree's tavrin.so takes turns with this one's in the same rounds, and its
+editor's DLL with this one's in alternate runs of the stand-in host's bench. Writes
+tools/bench/results.md and tools/bench/results.png.
 """
 import argparse
 import os
 import platform
 import re
+import statistics
 import subprocess
 import sys
 
@@ -30,6 +36,14 @@ FREI0R_PEERS = ["sobel", "sharpness"]
 PLAYGROUND_HEADING = "## The playground in the browser"
 # tools/bench/frei0r_update.cpp's row of tavrin.so at amount 0.5 (1920x1080), beside amount 1.
 AMOUNT_ROW = "f0r_update amount 0.5"
+# Its row of the other build's tavrin.so (--baseline), and the suffixes of the pause's rows.
+BASELINE_ROW = "f0r_update baseline"
+PAUSE_ROWS = [("cpu per frame", "processor time per frame ms"), ("cpu in pause", "processor time in the pause ms"),
+              ("after pause", "first frame after it ms")]
+# The stand-in host's row of the path a user gets (the editor's DLL has no 512-bit twins: its
+# AVX-512 rows time the AVX2 ones), and how many runs each DLL gets, taking turns.
+EDITOR_ROW = "Tavrin AVX-512 Y+CbCr"
+EDITOR_RUNS = 3
 
 
 def log(message):
@@ -48,11 +62,11 @@ def thread_counts(processors):
     return sorted({c for c in counts if c <= processors})
 
 
-def tavrin_rows(build, threads, repeats, cached):
+def tavrin_rows(build, threads, repeats, cached, plugin=None, sizes=SIZES):
     """Rows (name, width, height, threads, median, p25, p75), the per-frame notes, and the ring's size
-    in MB (None for the cached frame)."""
-    out = run([os.path.join(ROOT, "scripts/tavrin-host"), "bench", os.path.join(build, "tavrin.auf"),
-               "--sizes", ",".join(f"{w}x{h}" for w, h in SIZES), "--threads", ",".join(map(str, threads)),
+    in MB (None for the cached frame). `plugin`: another build's DLL, timed by this build's host."""
+    out = run([os.path.join(ROOT, "scripts/tavrin-host"), "bench", plugin or os.path.join(build, "tavrin.auf"),
+               "--sizes", ",".join(f"{w}x{h}" for w, h in sizes), "--threads", ",".join(map(str, threads)),
                "--repeats", str(repeats)] + (["--cached"] if cached else []),
               env=dict(os.environ, TAVRIN_HOST_EXE=os.path.join(build, "host/tavrin-host.exe"),
                        WINEPREFIX=os.path.join(build, "wineprefix")))
@@ -108,11 +122,25 @@ def ffmpeg_rows(threads, repeats):
     return peer_rows(out, "FFmpeg ")[0]
 
 
-def frei0r_update_rows(frei0r, threads, repeats):
+def frei0r_update_rows(frei0r, threads, repeats, baseline=None):
     exe = native_harness("frei0r_update", "tools/bench/frei0r_update.cpp", ["-Wall", "-Wextra", "-Werror", "-ldl", "-pthread"])
     out = run([exe, os.path.join(frei0r, "tavrin.so"), str(repeats), ",".join(map(str, threads)),
-               ",".join(f"{w}x{h}" for w, h in SIZES)] + [os.path.join(FREI0R_PLUGINS, f"{p}.so") for p in FREI0R_PEERS])
+               ",".join(f"{w}x{h}" for w, h in SIZES)] + (["--baseline", baseline] if baseline else []) +
+              [os.path.join(FREI0R_PLUGINS, f"{p}.so") for p in FREI0R_PEERS])
     return peer_rows(out)
+
+
+def editor_turns(build, baseline_auf, threads, repeats):
+    """The editor's DLL of this build and of the baseline, EDITOR_RUNS runs of the stand-in host's
+    bench each, taking turns: {(which, width, height, threads): [medians of the runs]}."""
+    got = {}
+    for _ in range(EDITOR_RUNS):
+        for which, plugin in (("new", None), ("old", baseline_auf)):
+            rows = tavrin_rows(build, threads, repeats, cached=False, plugin=plugin)[0]
+            for n, w, h, t, ms, _, _ in rows:
+                if n == EDITOR_ROW:
+                    got.setdefault((which, w, h, t), []).append(ms)
+    return got
 
 
 def ffmpeg_frei0r_rows(frei0r, repeats):
@@ -129,6 +157,15 @@ def rings_line(what, rings):
     return f"{what}: " + ", ".join(f"{w}x{h} {mb:.0f} MB" for (w, h), mb in sorted(rings.items())) + "."
 
 
+def floors(table, w, h, t):
+    """memcpy, the streamed copy and the floor (the faster) of a size and thread count; None each if
+    the harness printed none."""
+    memcpy, streamed = table.get(("memcpy", w, h, t)), table.get(("streamed copy", w, h, t))
+    if not memcpy or not streamed:
+        return None, None, None
+    return memcpy[0], streamed[0], min(memcpy[0], streamed[0])
+
+
 def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
     """The frei0r section of the results: its tables and their targets."""
     table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in update_rows}
@@ -136,23 +173,39 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
              "f0r_update as a host calls it: the library loaded with dlopen by tools/bench/frei0r_update.cpp, the weighted "
              "blur, every call on the next RGBA frame of the ring, the mapping RGBA <-> YcPixel included; f0r_update at "
              "the widest width this processor has, and f0r_update AVX2 with TAVRIN_MAX_ISA=avx2 (where the processor "
-             "has AVX-512), in the same rounds; memcpy of "
-             "the same frames on the same number of threads in the same process, and on one thread Debian's "
+             "has AVX-512), in the same rounds; the floor (below) of the same frames on the same number of threads in the "
+             "same process, the baseline's tavrin.so where one is named, and on one thread Debian's "
              f"frei0r-plugins {' and '.join(FREI0R_PEERS)} (default parameters; they have no threads of their own), "
              "all in the same rounds; at 1920x1080 tavrin.so once more at amount 0.5 (the blend of the filtered values "
              "with the unfiltered ones). Median of the rounds, p25–p75 beside it.", "",
              rings_line("Ring", update_rings), "",
-             "| size | filter | threads | memcpy ms | ms | p25–p75 | Mpixel/s | x memcpy |",
-             "|---|---|---:|---:|---:|---:|---:|---:|"]
+             "The floor: the faster of memcpy and a streamed copy (stores that skip the caches) of the same frames, each "
+             "by a team of as many threads that spin between frames and take pieces of 256 KB as they come "
+             "(tools/bench/copy_team.h).", "",
+             "| size | filter | threads | memcpy ms | streamed copy ms | floor ms | ms | p25–p75 | Mpixel/s | x memcpy | x floor |",
+             "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
     for w, h in SIZES:
         for t in sorted({t for (_, ww, hh, t) in table if (ww, hh) == (w, h)}):
-            floor = table.get(("memcpy", w, h, t))
-            for name in ["f0r_update", "f0r_update AVX2", AMOUNT_ROW] + FREI0R_PEERS:
+            memcpy, streamed, floor = floors(table, w, h, t)
+            for name in ["f0r_update", BASELINE_ROW, "f0r_update AVX2", AMOUNT_ROW] + FREI0R_PEERS:
                 got = table.get((name, w, h, t))
                 if floor and got:
                     shown = f"Tavrin {name}" if name.startswith("f0r_update") else f"frei0r {name}"
-                    lines.append(f"| {w}x{h} | {shown} | {t} | {floor[0]:.3f} | {got[0]:.3f} | {spread(got[1], got[2])} | "
-                                 f"{w * h / got[0] / 1000:.0f} | {got[0] / floor[0]:.2f} |")
+                    lines.append(f"| {w}x{h} | {shown} | {t} | {memcpy:.3f} | {streamed:.3f} | {floor:.3f} | {got[0]:.3f} | "
+                                 f"{spread(got[1], got[2])} | {w * h / got[0] / 1000:.0f} | {got[0] / memcpy:.2f} | "
+                                 f"{got[0] / floor:.2f} |")
+    lines += ["", "A pause of 100 ms after each round's calls: the processor time of the whole process "
+              "in it (every thread of the instance's pool), beside that of one of the frames before it, and the "
+              "time of the first frame after it (whose pool had blocked).", "",
+              "| size | filter | threads | " + " | ".join(f"{title} | p25–p75" for _, title in PAUSE_ROWS) + " |",
+              "|---|---|---:|" + "---:|---:|" * len(PAUSE_ROWS)]
+    for w, h in SIZES:
+        for t in sorted({t for (_, ww, hh, t) in table if (ww, hh) == (w, h)}):
+            for name in ["f0r_update", BASELINE_ROW]:
+                cells = [table.get((f"{name} {suffix}", w, h, t)) for suffix, _ in PAUSE_ROWS]
+                if all(cells):
+                    lines.append(f"| {w}x{h} | Tavrin {name} | {t} | " +
+                                 " | ".join(f"{c[0]:.3f} | {spread(c[1], c[2])}" for c in cells) + " |")
     overhead = [(n, t, v) for (n, w, h, t), v in table.items() if n.startswith("16x16")]
     lines += ["", "Per-frame cost of tavrin.so on a 16x16 frame (f0r_update, the instance's pool, one cached frame):", ""]
     lines += [f"- {n} on {t} threads: {v[0]:.1f} us (p25–p75 {v[1]:.1f}–{v[2]:.1f})" for n, t, v in overhead]
@@ -176,10 +229,14 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
 
     tavrin_route = ff.get("frei0r tavrin", (None,))[0]
     avx512, avx2, sse2 = (get(f"16x16 {isa}", 16, 16, processors) for isa in ("AVX-512", "AVX2", "SSE2"))
-    checks = [(f"f0r_update, {processors} threads, 1920x1080: x memcpy",
-               ratio(get("f0r_update", 1920, 1080, processors), get("memcpy", 1920, 1080, processors)), "<=", 3.0),
+    checks = [(f"f0r_update, {processors} threads, 1920x1080: x floor",
+               ratio(get("f0r_update", 1920, 1080, processors), floors(table, 1920, 1080, processors)[2]), "<=", 1.5),
               ("f0r_update, 1 thread, 1920x1080: x memcpy", ratio(get("f0r_update", 1920, 1080, 1), get("memcpy", 1920, 1080, 1)),
                "<=", 3.0),
+              (f"f0r_update, {processors} threads, 1920x1080: processor time in a 100 ms pause x one frame's work "
+               "(the processor time of a frame on 1 thread)",
+               ratio(get("f0r_update cpu in pause", 1920, 1080, processors), get("f0r_update cpu per frame", 1920, 1080, 1)),
+               "<=", 1.0),
               ("f0r_update, 1 thread, 1920x1080: faster than capped at AVX2 by",
                ratio(get("f0r_update AVX2", 1920, 1080, 1), get("f0r_update", 1920, 1080, 1)), ">=", 1.4),
               (f"f0r_update, {processors} threads, 1920x1080: faster than capped at AVX2 by",
@@ -201,6 +258,32 @@ def frei0r_lines(update_rows, update_rings, ffmpeg_rows, processors):
     return lines
 
 
+def baseline_lines(update_rows, editor, processors):
+    """The baseline's section: the old build beside this one, tavrin.so from the same rounds, the
+    editor's DLL from alternate runs."""
+    table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in update_rows}
+    lines = ["", "## The baseline beside this build", "",
+             "tavrin.so: the baseline's and this build's f0r_update in the same rounds of tools/bench/frei0r_update.cpp "
+             "(median of the rounds, p25–p75). The editor's DLL: the stand-in host's bench (this build's host) of the "
+             f"path a user gets, {EDITOR_RUNS} runs of each DLL taking turns; the median of the runs' medians, and "
+             "their lowest and highest.", "",
+             "| plug-in | size | threads | old ms | spread | new ms | spread | new / old |", "|---|---|---:|---:|---:|---:|---:|---:|"]
+    for w, h in SIZES:
+        for t in (1, processors):
+            old, new = table.get((BASELINE_ROW, w, h, t)), table.get(("f0r_update", w, h, t))
+            if old and new:
+                lines.append(f"| tavrin.so | {w}x{h} | {t} | {old[0]:.3f} | {spread(old[1], old[2])} | {new[0]:.3f} | "
+                             f"{spread(new[1], new[2])} | {new[0] / old[0]:.2f} |")
+    for w, h in SIZES:
+        for t in (1, processors):
+            old, new = editor.get(("old", w, h, t)), editor.get(("new", w, h, t))
+            if old and new:
+                o, n = statistics.median(old), statistics.median(new)
+                lines.append(f"| tavrin.auf | {w}x{h} | {t} | {o:.3f} | {spread(min(old), max(old))} | {n:.3f} | "
+                             f"{spread(min(new), max(new))} | {n / o:.2f} |")
+    return lines
+
+
 def processor_name():
     for line in open("/proc/cpuinfo"):
         if line.startswith("model name"):
@@ -219,8 +302,14 @@ def main():
     ap.add_argument("--build", default=os.path.join(ROOT, "build/win32"))
     ap.add_argument("--frei0r", default=os.path.join(ROOT, "build/frei0r"), help="the build tree of tavrin.so")
     ap.add_argument("--repeats", type=int, default=15)
+    ap.add_argument("--baseline", help="another build tree (its frei0r/tavrin.so and win32/tavrin.auf) timed beside this one")
     args = ap.parse_args()
     args.build, args.frei0r = os.path.abspath(args.build), os.path.abspath(args.frei0r)
+    baseline_so = os.path.join(args.baseline, "frei0r/tavrin.so") if args.baseline else None
+    baseline_auf = os.path.join(args.baseline, "win32/tavrin.auf") if args.baseline else None
+    for path in (baseline_so, baseline_auf):
+        if path and not os.path.exists(path):
+            sys.exit(f"bench: --baseline: no {path}")
 
     processors = os.cpu_count()
     threads = thread_counts(processors)
@@ -236,7 +325,11 @@ def main():
     log("bench: FFmpeg convolution...")
     rows += ffmpeg_rows(threads, max(3, args.repeats // 3))
     log("bench: tavrin.so's f0r_update beside memcpy and frei0r's own filters (native)...")
-    update_rows, update_rings = frei0r_update_rows(args.frei0r, [1, processors], args.repeats)
+    update_rows, update_rings = frei0r_update_rows(args.frei0r, [1, processors], args.repeats, baseline_so)
+    editor = {}
+    if baseline_auf:
+        log("bench: the editor's DLL and the baseline's, taking turns (under Wine)...")
+        editor = editor_turns(args.build, baseline_auf, [1, processors], max(3, args.repeats // 3))
     log("bench: FFmpeg's frei0r route and its convolution...")
     ffmpeg_route_rows = ffmpeg_frei0r_rows(args.frei0r, max(3, args.repeats // 3))
 
@@ -306,6 +399,8 @@ def main():
     if processors < 8:
         lines.append(f"\nThis machine has {processors} hardware threads; the all-thread targets assume 8 or more.")
     lines += frei0r_lines(update_rows, update_rings, ffmpeg_route_rows, processors)
+    if args.baseline:
+        lines += baseline_lines(update_rows, editor, processors)
 
     os.makedirs(os.path.join(ROOT, "bench"), exist_ok=True)
     md = os.path.join(ROOT, "tools/bench/results.md")
