@@ -144,11 +144,12 @@ struct PieceJob {
     BandWorker worker;
     const SettledKernel& kernel;
     int32_t amount_weight;
-    const uint8_t* in;
+    const uint8_t* in;  // the RGBA frame: its rows are mapped in (unless `values`), and its alpha kept
     uint8_t* out;
     const MappingRows& rows;
     BlendRows blend;  // of the same width, or the widest below it
     std::atomic<int32_t> next_piece;  // the first piece not yet taken, when pieces are shared out
+    const YcPixel* values = nullptr;  // the frame's values mapped already (stride = width), if it has them
 
     // Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the
     // frame: the worker filters the piece's own rows of the small frame of its source rows, whose
@@ -172,6 +173,8 @@ struct PieceJob {
         for (int32_t y = mapped; y < bottom; ++y) {
             if (y == saved_row)
                 memcpy(source_row(y), saved, yc_row_bytes);
+            else if (values)
+                memcpy(source_row(y), values + size_t(y) * row_pixels, yc_row_bytes);
             else
                 rows.in(in + size_t(y) * row_bytes, width, source_row(y));
         }
@@ -301,6 +304,20 @@ void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in,
         pool_.Run(PieceJob::RunBand, &job);
     else
         pool_.RunAsTheyCome(PieceJob::RunSharedPieces, &job);
+}
+
+void FramePipeline::FilterMapped(const FrameSettings& settings, const YcPixel* mapped, const uint8_t* alpha_from,
+                                 uint8_t* out) {
+    const size_t frame_bytes = size_t(width_) * size_t(height_) * RGBA_BYTES;
+    const BandWorker worker = ChosenWorker(settings.kernel);
+    if (!worker || !FrameIsFilterable(FrameView{nullptr, nullptr, width_, height_, width_}, settings.kernel.divisor)) {
+        if (alpha_from != out) memmove(out, alpha_from, frame_bytes);
+        return;
+    }
+    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
+    const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
+    PieceJob job{*this, worker, settings.kernel, settings.amount_weight, alpha_from, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}, mapped};
+    pool_.RunAsTheyCome(PieceJob::RunSharedPieces, &job);
 }
 
 void FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& frame) {

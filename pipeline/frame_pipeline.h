@@ -36,6 +36,11 @@ public:
     // or under 3x3) is copied as it is.
     void FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out);
 
+    // The same for a frame whose values a host keeps mapped already (`mapped`, stride = width: a
+    // picture filtered again and again), into RGBA rows of `out` with the alpha of `alpha_from`,
+    // an RGBA frame apart from `out`: the way in is a copy of the values. The playground's picture.
+    void FilterMapped(const FrameSettings& settings, const YcPixel* mapped, const uint8_t* alpha_from, uint8_t* out);
+
     // Filters one frame of YUV planes of the pipeline's size by the Y4M rule (core/yuv_planes.h)
     // from `in` into `out`, which may be the same planes: the frame mapped in, filtered, blended
     // and mapped back in bands of whole chroma rows. Its two frames of values are taken on the first

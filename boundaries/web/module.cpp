@@ -18,6 +18,7 @@
 
 #include "core/amount.h"
 #include "core/kernel.h"
+#include "core/rgb_yc.h"
 #include "core/workers.h"
 #include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
@@ -54,13 +55,13 @@ std::string Cp932ToUtf8(const char* text) {
 
 namespace {
 
-// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs at most 15
-// bytes a pixel here (as decoded, its RGBA, the result, and a copy of the file), so the module
-// stays within 2 GB.
+// The largest picture the playground takes: 8K UHD (7680x4320) fits. A picture costs at most 21
+// bytes a pixel here (as decoded, its RGBA, its values mapped once, the result, and a copy of the
+// file), so the module stays within 2 GB.
 constexpr int64_t MAX_PIXELS = int64_t{1} << 25;
 
-// The steps of one run of the filter, timed for the page's figures: the pipeline (the way in, the
-// filter, the amount and the way back, piece by piece), and nothing after it.
+// The steps of one run of the filter, timed for the page's figures: the pipeline (the source's
+// mapped values, filtered, blended and mapped back, piece by piece), and nothing after it.
 enum FilterStep { STEP_FILTER, STEP_BACK, FILTER_STEPS };
 
 // The threaded build, for a cross-origin isolated page: a pipeline of up to this many participants.
@@ -89,6 +90,7 @@ struct Playground {
     double amount = AMOUNT_DEFAULT;
 
     Picture source;                    // as decoded
+    std::vector<YcPixel> frame;        // the source mapped once; every run starts from it
     std::vector<uint8_t> source_rgba;  // for a picture without alpha: its RGBA, as the canvas takes it
     std::vector<uint8_t> result_rgba;  // the source's alpha, the filtered colours
     std::vector<uint8_t> png;
@@ -340,6 +342,8 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
                 p.source_rgba[4 * i + 3] = 255;
             }
         }
+        p.frame.resize(n);
+        RgbRowToYc(SourceRgba(p), 4, int32_t(n), p.frame.data());  // rows are contiguous
         p.result_rgba.assign(SourceRgba(p), SourceRgba(p) + 4 * n);  // until the first run
         return 1;
     } catch (const HostError& e) {
@@ -364,7 +368,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
     const double started = emscripten_get_now();
     const FrameSettings frame{SettleControls(p.tracks, p.checks), AmountWeight(p.amount)};
-    p.frames->FilterRgba(frame, SourceRgba(p), p.result_rgba.data());
+    p.frames->FilterMapped(frame, p.frame.data(), SourceRgba(p), p.result_rgba.data());
     p.timings[STEP_FILTER] = emscripten_get_now() - started;
     p.timings[STEP_BACK] = 0;
     return p.result_rgba.data();

@@ -1,4 +1,5 @@
-// The pipeline's YUV frames against the plain route: the planes mapped by the Y4M rule, the whole
+// The pipeline's frames of values mapped already against its RGBA frames; and its YUV frames
+// against the plain route: the planes mapped by the Y4M rule, the whole
 // frame filtered by the reference model, blended by the reference blend, mapped back. Every chroma
 // layout and sample size, limited and full range, odd sizes, in place and apart, on one
 // participant and on more than there are chroma rows.
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "core/amount.h"
+#include "core/rgb_yc.h"
 #include "core/yuv_planes.h"
 #include "pipeline/frame_pipeline.h"
 #include "tests/reference.h"
@@ -131,6 +133,37 @@ TEST(PipelineYuv, FramesNoWorkerWritesAreCopied) {
         for (int32_t y = 0; y < f.chroma_height(); ++y) {
             EXPECT_EQ(0, memcmp(a.cb.data + y * a.cb.stride, b.cb.data + y * b.cb.stride, size_t(f.chroma_width())));
             EXPECT_EQ(0, memcmp(a.cr.data + y * a.cr.stride, b.cr.data + y * b.cr.stride, size_t(f.chroma_width())));
+        }
+    }
+}
+
+// A host that keeps a picture's values mapped (the playground) gets the RGBA route's bytes, alpha
+// included, on every size, rule, group and amount.
+TEST(PipelineMapped, EqualsTheRgbaRoute) {
+    std::mt19937 rng(21);
+    const int32_t sizes[][2] = {{3, 3}, {17, 7}, {1283, 31}, {64, 300}};
+    for (const auto& size : sizes) {
+        const uint32_t w = uint32_t(size[0]), h = uint32_t(size[1]);
+        for (int32_t participants : {1, 4}) {
+            std::unique_ptr<FramePipeline> pipeline = FramePipeline::Make(w, h, participants);
+            ASSERT_TRUE(pipeline);
+            for (int round = 0; round < 4; ++round) {
+                std::vector<uint8_t> rgba(size_t(w) * h * 4);
+                for (uint8_t& b : rgba) b = uint8_t(rng());
+                std::vector<YcPixel> values(size_t(w) * h);
+                RgbRowToYc(rgba.data(), 4, int32_t(w * h), values.data());
+                FrameSettings settings{};
+                for (int i = 0; i < 9; ++i) settings.kernel.taps[i] = int32_t(rng() % 21) - 10;
+                settings.kernel.divisor = 1 + int32_t(rng() % 40);
+                settings.kernel.rule = round % 2 ? KernelRule::INTEGER : KernelRule::VECTOR;
+                settings.kernel.y = round != 2;
+                settings.kernel.cbcr = round != 3;
+                settings.amount_weight = round == 1 ? AmountWeight(0.37) : AMOUNT_WHOLE;
+                std::vector<uint8_t> by_rgba(rgba.size(), 0xa5), by_values(rgba.size(), 0x5a);
+                pipeline->FilterRgba(settings, rgba.data(), by_rgba.data());
+                pipeline->FilterMapped(settings, values.data(), rgba.data(), by_values.data());
+                ASSERT_EQ(by_values, by_rgba) << w << "x" << h << " participants " << participants << " round " << round;
+            }
         }
     }
 }
