@@ -8,8 +8,8 @@
 #          (the playground's modules), host (tavrin-host), describe (tools/describe, which writes the
 #          description out); test programs take a product's rows
 #   marks  where it exists at all: x86 or wasm (one target family only), linux or windows (one
-#          system only), threads (only where a pool runs), an ISA (only where the build holds
-#          that width's workers); and third-party (built without our warnings)
+#          system only), an ISA (only where the build holds that width's workers); and
+#          third-party (built without our warnings)
 # Each product links its rows in this order, so a row's place is part of the products' bytes: a new
 # source is a new row, best at the end of its kind.
 include_guard(DIRECTORY)
@@ -60,7 +60,7 @@ set(TAVRIN_SOURCE_ROWS
 set(TAVRIN_GROUPS core pipeline shared system editor frei0r web)
 set(TAVRIN_PRODUCTS editor frei0r web host describe)
 set(TAVRIN_SYSTEMS linux windows)
-set(TAVRIN_MARKS ${TAVRIN_FAMILIES} ${TAVRIN_SYSTEMS} threads ${TAVRIN_ISAS} third-party)
+set(TAVRIN_MARKS ${TAVRIN_FAMILIES} ${TAVRIN_SYSTEMS} ${TAVRIN_ISAS} third-party)
 
 # The system this configure builds for, as the marks name it.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
@@ -137,14 +137,14 @@ function(tavrin_read_rows)
 endfunction()
 tavrin_read_rows()
 
-# tavrin_sources(VAR TARGET target [SYSTEM system] [THREADS] [ISAS isa...] [IN product...]
+# tavrin_sources(VAR TARGET target [SYSTEM system] [ISAS isa...] [IN product...]
 #                [GROUPS group...] [EXCEPT path...])
 # VAR: the absolute paths, in the list's order, of the rows a build for TARGET (cmake/isa_options.cmake)
 # on SYSTEM takes: those for one of the ISAS it holds (all of its target's unless given), whose
-# marks it has (THREADS: a pool runs there), that go into every product of IN and, if given, belong
+# marks it has, that go into every product of IN and, if given, belong
 # to one of the GROUPS; less the EXCEPT paths.
 function(tavrin_sources var)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "THREADS" "TARGET;SYSTEM" "ISAS;IN;GROUPS;EXCEPT")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TARGET;SYSTEM" "ISAS;IN;GROUPS;EXCEPT")
   if(arg_UNPARSED_ARGUMENTS OR NOT DEFINED TAVRIN_TARGET_ISAS_${arg_TARGET})
     tavrin_sources_fail("tavrin_sources(${var} ${ARGN}): no such target or arguments")
   endif()
@@ -160,9 +160,6 @@ function(tavrin_sources var)
     tavrin_sources_fail("no system '${arg_SYSTEM}' (${TAVRIN_SYSTEMS})")
   endif()
   set(has ${TAVRIN_TARGET_FAMILY_${arg_TARGET}} ${arg_SYSTEM} ${arg_ISAS} third-party)
-  if(arg_THREADS)
-    list(APPEND has threads)
-  endif()
   set(chosen)
   foreach(source IN LISTS TAVRIN_SOURCES)
     set(path ${TAVRIN_SOURCE_ROOT}/${source})

@@ -66,7 +66,7 @@ int32_t WorkerIndex(const SettledKernel& kernel, FeatureWordFunction feature_wor
     return kernel.y && kernel.cbcr ? all : all + 1;
 }
 
-BandWorker ChooseBandWorker(const SettledKernel& kernel) {
-    const int32_t place = WorkerIndex(kernel, CpuFeatureFlags, CpuUsableWideIsaKept);
+BandWorker ChooseBandWorker(const SettledKernel& kernel, FeatureWordFunction feature_word) {
+    const int32_t place = WorkerIndex(kernel, feature_word, CpuUsableWideIsaKept);
     return place == NO_WORKER ? nullptr : BAND_WORKERS[place];
 }

@@ -77,8 +77,9 @@ typedef WideIsa (*WidePathFunction)(void);
 // TAVRIN_MAX_ISA does not cap it at 128 bits, so that a test can hand in every answer of each.
 int32_t WorkerIndex(const SettledKernel& kernel, FeatureWordFunction feature_word, WidePathFunction wide_isa);
 
-// The same for this processor, as every boundary asks it once per frame: null for NO_WORKER.
-BandWorker ChooseBandWorker(const SettledKernel& kernel);
+// The same for this processor, as every boundary asks it once per frame: null for NO_WORKER. A
+// host that may keep the feature word (the editor's plug-in may not) hands in its kept query.
+BandWorker ChooseBandWorker(const SettledKernel& kernel, FeatureWordFunction feature_word = CpuFeatureFlags);
 
 // The widest twins this frame's vector code may take: `wide_isa`'s answer under the cap that
 // TAVRIN_MAX_ISA, read afresh on every call, sets (sse2: none, without asking; avx2: at most

@@ -18,8 +18,7 @@ void StoreSample(uint8_t* row, int32_t bits, int32_t x, int32_t sample) {
     }
 }
 
-const uint8_t* Row(const YuvPlane& plane, int32_t y) { return plane.data + ptrdiff_t(y) * plane.stride; }
-uint8_t* Row(const YuvPlane& plane, int32_t y, int) { return plane.data + ptrdiff_t(y) * plane.stride; }
+uint8_t* Row(const YuvPlane& plane, int32_t y) { return plane.data + ptrdiff_t(y) * plane.stride; }
 
 }  // namespace
 
@@ -57,7 +56,7 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
     const SampleMapping& m = f.mapping;
     auto at = [&](int32_t x, int32_t y) -> const YcPixel& { return rows[ptrdiff_t(y - first) * f.width + x]; };
     for (int32_t y = first; y < end; ++y) {
-        uint8_t* luma = Row(planes.y, y, 0);
+        uint8_t* luma = Row(planes.y, y);
         for (int32_t x = 0; x < f.width; ++x) StoreSample(luma, f.bits, x, ValueToSample(at(x, y).y, 1, m.luma, m.max_sample));
     }
     int16_t YcPixel::*const channels[2] = {&YcPixel::cb, &YcPixel::cr};
@@ -65,7 +64,7 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
     const int32_t cw = f.chroma_width();
     for (int32_t c = 0; c < 2; ++c) {
         for (int32_t cy = first / f.block.height; cy * f.block.height < end; ++cy) {
-            uint8_t* out = Row(*chroma_planes[c], cy, 0);
+            uint8_t* out = Row(*chroma_planes[c], cy);
             for (int32_t cx = 0; cx < cw; ++cx) {
                 int32_t sum = 0, count = 0;
                 for (int32_t y = cy * f.block.height; y < cy * f.block.height + f.block.height && y < end; ++y) {

@@ -125,10 +125,18 @@ uint32_t CpuFeatureFlagsKept() {
     return flags;
 }
 
-// The worker for the kernel, with that kept answer: null where no worker writes.
-BandWorker ChosenWorker(const SettledKernel& kernel) {
-    const int32_t place = WorkerIndex(kernel, CpuFeatureFlagsKept, CpuUsableWideIsaKept);
-    return place == NO_WORKER ? nullptr : BAND_WORKERS[place];
+// The worker for a frame of `width` x `height` with the kernel, by that kept answer: null where no
+// worker writes the frame (both groups off, or under 3x3).
+BandWorker FrameWorker(const SettledKernel& kernel, int32_t width, int32_t height) {
+    if (!FrameIsFilterable(FrameView{nullptr, nullptr, width, height, width}, kernel.divisor)) return nullptr;
+    return ChooseBandWorker(kernel, CpuFeatureFlagsKept);
+}
+
+// The place in the tables of widths that this frame's vector code takes: the kept answer of the
+// workers under TAVRIN_MAX_ISA, and no wider than the build holds.
+int WidthPlace() {
+    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
+    return static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
 }
 
 // The frame rows a participant's source buffer holds, from its top.
@@ -286,53 +294,47 @@ void FramePipeline::Resize(int32_t participants) {
 }
 
 void FramePipeline::FilterRgba(const FrameSettings& settings, const uint8_t* in, uint8_t* out) {
+    FilterPieces(settings, nullptr, in, out);
+}
+
+void FramePipeline::FilterMapped(const FrameSettings& settings, const YcPixel* mapped, const uint8_t* alpha_from,
+                                 uint8_t* out) {
+    FilterPieces(settings, mapped, alpha_from, out);
+}
+
+void FramePipeline::FilterPieces(const FrameSettings& settings, const YcPixel* values, const uint8_t* in, uint8_t* out) {
     const size_t frame_bytes = size_t(width_) * size_t(height_) * RGBA_BYTES;
-    const BandWorker worker = ChosenWorker(settings.kernel);
-    // The view's buffers are only for the filterability of the frame's size.
-    if (!worker || !FrameIsFilterable(FrameView{nullptr, nullptr, width_, height_, width_}, settings.kernel.divisor)) {
+    const BandWorker worker = FrameWorker(settings.kernel, width_, height_);
+    if (!worker) {
         // frei0r's output buffer, say, is the host's and uninitialised: the frame is copied.
         if (in != out) memmove(out, in, frame_bytes);
         return;
     }
     // The mapping's width and the blend's are chosen per frame by the rule and the kept answer of
-    // the workers.
-    const bool overlapping = in < out + frame_bytes && out < in + frame_bytes;
-    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
-    const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
-    PieceJob job{*this, worker, settings.kernel, settings.amount_weight, in, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}};
+    // the workers. Frames of values mapped already are never in place (`out` is apart from them).
+    const bool overlapping = !values && in < out + frame_bytes && out < in + frame_bytes;
+    const int place = WidthPlace();
+    PieceJob job{*this, worker, settings.kernel, settings.amount_weight, in, out, MAPPING_ROWS[place], BLEND_ROWS[place], {0}, values};
     if (overlapping)
         pool_.Run(PieceJob::RunBand, &job);
     else
         pool_.RunAsTheyCome(PieceJob::RunSharedPieces, &job);
 }
 
-void FramePipeline::FilterMapped(const FrameSettings& settings, const YcPixel* mapped, const uint8_t* alpha_from,
-                                 uint8_t* out) {
-    const size_t frame_bytes = size_t(width_) * size_t(height_) * RGBA_BYTES;
-    const BandWorker worker = ChosenWorker(settings.kernel);
-    if (!worker || !FrameIsFilterable(FrameView{nullptr, nullptr, width_, height_, width_}, settings.kernel.divisor)) {
-        if (alpha_from != out) memmove(out, alpha_from, frame_bytes);
-        return;
-    }
-    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
-    const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
-    PieceJob job{*this, worker, settings.kernel, settings.amount_weight, alpha_from, out, MAPPING_ROWS[isa], BLEND_ROWS[isa], {0}, mapped};
-    pool_.RunAsTheyCome(PieceJob::RunSharedPieces, &job);
-}
-
-void FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& frame) {
+bool FramePipeline::FilterFrame(const SettledKernel& kernel, const FrameView& frame) {
     struct Job {
         BandWorker worker;
         const SettledKernel& kernel;
         const FrameView& frame;
-    } job{ChosenWorker(kernel), kernel, frame};
-    if (!job.worker) return;
+    } job{frame.stride >= frame.width ? FrameWorker(kernel, frame.width, frame.height) : nullptr, kernel, frame};
+    if (!job.worker) return false;
     pool_.Run(
         [](int32_t index, int32_t count, void* context) {
             const Job& j = *static_cast<const Job*>(context);
             j.worker(j.kernel, j.frame, MakeRowBand(index, count, j.frame.height));
         },
         &job);
+    return true;
 }
 
 namespace {
@@ -384,9 +386,8 @@ struct YuvJob {
 
 bool FramePipeline::FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in,
                               const YuvPlanes& out) {
-    const BandWorker worker = ChosenWorker(settings.kernel);
-    const FrameView view{nullptr, nullptr, width_, height_, width_};
-    if (!worker || !FrameIsFilterable(view, settings.kernel.divisor) || layout.width != width_ || layout.height != height_) {
+    const BandWorker worker = FrameWorker(settings.kernel, width_, height_);
+    if (!worker || layout.width != width_ || layout.height != height_) {
         CopyPlanes(layout, in, out);
         return true;
     }
@@ -401,9 +402,7 @@ bool FramePipeline::FilterYuv(const FrameSettings& settings, const YuvLayout& la
             return false;
         }
     }
-    const WideIsa chosen = ChosenWideIsa(CpuUsableWideIsaKept);
-    const int isa = static_cast<int>(chosen < WIDEST_WORKERS ? chosen : WIDEST_WORKERS);
-    YuvJob job{pool_, worker, settings, layout, in, out, yuv_source_.data(), yuv_target_.data(), BLEND_ROWS[isa]};
+    YuvJob job{pool_, worker, settings, layout, in, out, yuv_source_.data(), yuv_target_.data(), BLEND_ROWS[WidthPlace()]};
     pool_.Run(YuvJob::Run, &job);
     return true;
 }

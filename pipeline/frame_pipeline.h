@@ -48,8 +48,9 @@ public:
     bool FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in, const YuvPlanes& out);
 
     // Filters a frame of YcPixel values of any size from its source into its target, in row bands
-    // on the pool: the core alone, for the playground's bit-identity test.
-    void FilterFrame(const SettledKernel& kernel, const FrameView& frame);
+    // on the pool: the core alone, for the playground's bit-identity test. False, with the target
+    // as it was, where no worker writes the frame.
+    bool FilterFrame(const SettledKernel& kernel, const FrameView& frame);
 
     // One participant's buffers: a piece's source rows with the rows around it, and the filtered
     // rows, each from the start of a cache line. Public for the piece routines only.
@@ -64,6 +65,10 @@ public:
 private:
     FramePipeline(int32_t width, int32_t height, int32_t participants, int32_t piece_rows, std::vector<PieceBuffers> buffers);
     friend struct PieceJob;
+
+    // FilterRgba's and FilterMapped's pieces: from `values` where the host has them, else mapped
+    // from `in`, whose alpha the output keeps.
+    void FilterPieces(const FrameSettings& settings, const YcPixel* values, const uint8_t* in, uint8_t* out);
 
     const int32_t width_, height_;
     WorkerPool pool_;

@@ -14,14 +14,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 LOWER = {"shared": set(), "core": {"shared"}, "pipeline": {"core", "shared"}}
-BOUNDARIES = ("editor", "frei0r", "web")
 # What the tools and the tests may reach besides their own: every layer, and the editor's records,
 # which the stand-in host speaks; no other boundary.
 OUTSIDE = {"shared", "core", "pipeline", "boundaries/editor"}
-
-# Includes that break the rules and are on their way out, (file, header): reason; one that no
-# longer occurs is a breach too, so that the list only shrinks.
-KNOWN = {}
 
 RECORD_NAMES = re.compile(r"\b(FilterTable|ProcInfo|HostFunctions|ThreadWorker|track_values|check_values)\b")
 
@@ -51,7 +46,7 @@ def allowed(source_layer, target_layer):
 def check_includes():
     files = subprocess.run(["git", "-C", ROOT, "ls-files", "*.cpp", "*.h"], capture_output=True, text=True,
                            check=True).stdout.split()
-    breaches, seen = [], set()
+    breaches = []
     for path in files:
         source_layer = layer(path)
         if source_layer not in LOWER and not source_layer.startswith(("boundaries/", "tools/")) and source_layer != "tests":
@@ -65,13 +60,7 @@ def check_includes():
                 target = m.group(1)
                 if allowed(source_layer, layer(target)):
                     continue
-                if (path, target) in KNOWN:
-                    seen.add((path, target))
-                    continue
                 breaches.append(f"{path}:{n}: {source_layer} may not include {target}")
-    for (path, target), why in KNOWN.items():
-        if (path, target) not in seen:
-            breaches.append(f"{path} no longer includes {target} ({why}): take it off the known list")
     return breaches
 
 

@@ -19,7 +19,6 @@
 #include "core/amount.h"
 #include "core/kernel.h"
 #include "core/rgb_yc.h"
-#include "core/workers.h"
 #include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
 #include "shared/control_changes.h"
@@ -397,10 +396,8 @@ EMSCRIPTEN_KEEPALIVE void tavrin_process_words(int16_t* words, int32_t width, in
     std::vector<YcPixel> source(n), target(n);
     memcpy(source.data(), words, n * sizeof(YcPixel));
     const SettledKernel kernel = SettleControls(p.tracks, p.checks);
-    const FrameView frame{source.data(), target.data(), width, height, width};
-    if (!FrameIsFilterable(frame, kernel.divisor) || !ChooseBandWorker(kernel)) return;
-    p.frames->FilterFrame(kernel, frame);
-    memcpy(words, target.data(), n * sizeof(YcPixel));
+    if (p.frames->FilterFrame(kernel, FrameView{source.data(), target.data(), width, height, width}))
+        memcpy(words, target.data(), n * sizeof(YcPixel));
 }
 
 }  // extern "C"
