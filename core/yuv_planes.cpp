@@ -5,11 +5,14 @@ namespace {
 // num / den rounded, halves away from zero; den > 0.
 int64_t RoundDivide(int64_t num, int64_t den) { return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den); }
 
-int32_t Sample(const uint8_t* row, int32_t bits, int32_t x) {
+// Sample x of a row whose samples lie `pitch` apart.
+int32_t Sample(const uint8_t* row, int32_t bits, int32_t pitch, int32_t x) {
+    x *= pitch;
     return bits == 8 ? row[x] : row[2 * x] | (row[2 * x + 1] << 8);
 }
 
-void StoreSample(uint8_t* row, int32_t bits, int32_t x, int32_t sample) {
+void StoreSample(uint8_t* row, int32_t bits, int32_t pitch, int32_t x, int32_t sample) {
+    x *= pitch;
     if (bits == 8) {
         row[x] = uint8_t(sample);
     } else {
@@ -45,9 +48,9 @@ void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, 
         YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
         for (int32_t x = 0; x < f.width; ++x) {
             const int32_t c = x / f.block.width;
-            out[x].y = SampleToValue(Sample(luma, f.bits, x), f.mapping.luma);
-            out[x].cb = SampleToValue(Sample(cb, f.bits, c), f.mapping.chroma);
-            out[x].cr = SampleToValue(Sample(cr, f.bits, c), f.mapping.chroma);
+            out[x].y = SampleToValue(Sample(luma, f.bits, planes.y.pitch, x), f.mapping.luma);
+            out[x].cb = SampleToValue(Sample(cb, f.bits, planes.cb.pitch, c), f.mapping.chroma);
+            out[x].cr = SampleToValue(Sample(cr, f.bits, planes.cr.pitch, c), f.mapping.chroma);
         }
     }
 }
@@ -57,7 +60,7 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
     auto at = [&](int32_t x, int32_t y) -> const YcPixel& { return rows[ptrdiff_t(y - first) * f.width + x]; };
     for (int32_t y = first; y < end; ++y) {
         uint8_t* luma = Row(planes.y, y);
-        for (int32_t x = 0; x < f.width; ++x) StoreSample(luma, f.bits, x, ValueToSample(at(x, y).y, 1, m.luma, m.max_sample));
+        for (int32_t x = 0; x < f.width; ++x) StoreSample(luma, f.bits, planes.y.pitch, x, ValueToSample(at(x, y).y, 1, m.luma, m.max_sample));
     }
     int16_t YcPixel::*const channels[2] = {&YcPixel::cb, &YcPixel::cr};
     const YuvPlane* chroma_planes[2] = {&planes.cb, &planes.cr};
@@ -73,7 +76,7 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
                         ++count;
                     }
                 }
-                StoreSample(out, f.bits, cx, ValueToSample(sum, count, m.chroma, m.max_sample));
+                StoreSample(out, f.bits, chroma_planes[c]->pitch, cx, ValueToSample(sum, count, m.chroma, m.max_sample));
             }
         }
     }

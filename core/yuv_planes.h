@@ -51,7 +51,9 @@ struct YuvLayout {
 
 struct YuvPlane {
     uint8_t* data;
-    ptrdiff_t stride;  // bytes from one row to the next
+    ptrdiff_t stride;   // bytes from one row to the next
+    int32_t pitch = 1;  // samples from one to the next in a row: more where planes interleave (NV12's
+                        // chroma: 2 from data and data + 1; packed YUYV: luma 2, each chroma 4)
 };
 struct YuvPlanes {
     YuvPlane y, cb, cr;

@@ -346,7 +346,10 @@ void CopyPlanes(const YuvLayout& f, const YuvPlanes& in, const YuvPlanes& out) {
     const YuvPlane* to[3] = {&out.y, &out.cb, &out.cr};
     for (int p = 0; p < 3; ++p) {
         const int32_t rows = p == 0 ? f.height : f.chroma_height();
-        const size_t row_bytes = bytes * size_t(p == 0 ? f.width : f.chroma_width());
+        // From a row's first sample to its last: where planes interleave, the bytes between belong
+        // to the others, and come from the same frame.
+        const size_t samples = size_t(p == 0 ? f.width : f.chroma_width());
+        const size_t row_bytes = bytes * ((samples - 1) * size_t(from[p]->pitch) + 1);
         for (int32_t y = 0; y < rows; ++y)
             if (from[p]->data + ptrdiff_t(y) * from[p]->stride != to[p]->data + ptrdiff_t(y) * to[p]->stride)
                 memmove(to[p]->data + ptrdiff_t(y) * to[p]->stride, from[p]->data + ptrdiff_t(y) * from[p]->stride, row_bytes);

@@ -5,6 +5,8 @@
 // participant and on more than there are chroma rows.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <random>
 #include <vector>
 
@@ -133,6 +135,61 @@ TEST(PipelineYuv, FramesNoWorkerWritesAreCopied) {
         for (int32_t y = 0; y < f.chroma_height(); ++y) {
             EXPECT_EQ(0, memcmp(a.cb.data + y * a.cb.stride, b.cb.data + y * b.cb.stride, size_t(f.chroma_width())));
             EXPECT_EQ(0, memcmp(a.cr.data + y * a.cr.stride, b.cr.data + y * b.cr.stride, size_t(f.chroma_width())));
+        }
+    }
+}
+
+// Interleaved planes (NV12's chroma pairs, packed YUYV) are read and written sample for sample as
+// the same samples in planes of their own, and the bytes of the other planes between them are the
+// filter's too, never stray ones. Odd widths leave a half pair, 16-bit samples a byte order.
+TEST(PipelineYuv, InterleavedPlanesEqualSeparatePlanes) {
+    std::mt19937 rng(8);
+    for (const bool packed : {false, true}) {
+        for (const int32_t bits : {8, 16}) {
+            for (const int32_t width : {6, 7}) {
+                const YuvLayout f{width, 5, bits, packed ? CHROMA_422 : CHROMA_420, Y4mSampleMapping(bits, false)};
+                const ptrdiff_t sample = bits / 8, cw = f.chroma_width(), ch = f.chroma_height();
+                Planes planar(f, rng);
+                const YuvPlanes p = planar.view();
+                // NV12: the luma plane as it is, one plane of Cb Cr pairs. YUYV: Y0 Cb Y1 Cr per pair.
+                const ptrdiff_t stride = packed ? 4 * cw * sample + 5 : 2 * cw * sample + 3;
+                std::vector<uint8_t> bytes(size_t(stride * (packed ? f.height : ch) + (packed ? 0 : p.y.stride * f.height)));
+                uint8_t* const luma = packed ? bytes.data() : bytes.data() + stride * ch;
+                const YuvPlanes interleaved =
+                    packed ? YuvPlanes{{luma, stride, 2}, {luma + sample, stride, 4}, {luma + 3 * sample, stride, 4}}
+                           : YuvPlanes{{luma, p.y.stride}, {bytes.data(), stride, 2}, {bytes.data() + sample, stride, 2}};
+                auto copy = [&](const YuvPlane& from, const YuvPlane& to, int32_t samples, int32_t rows) {
+                    for (int32_t y = 0; y < rows; ++y)
+                        for (int32_t x = 0; x < samples; ++x)
+                            memcpy(to.data + y * to.stride + x * to.pitch * sample, from.data + y * from.stride + x * sample, size_t(sample));
+                };
+                const int32_t chroma_rows = packed ? f.height : int32_t(ch);
+                copy(p.y, interleaved.y, f.width, f.height);
+                copy(p.cb, interleaved.cb, int32_t(cw), chroma_rows);
+                copy(p.cr, interleaved.cr, int32_t(cw), chroma_rows);
+
+                FrameSettings settings{};
+                for (int i = 0; i < 9; ++i) settings.kernel.taps[i] = int32_t(rng() % 11) - 5;
+                settings.kernel.divisor = 3;
+                settings.kernel.rule = KernelRule::VECTOR;
+                settings.kernel.y = settings.kernel.cbcr = true;
+                settings.amount_weight = AmountWeight(0.5);
+                std::unique_ptr<FramePipeline> pipeline = FramePipeline::Make(uint32_t(f.width), uint32_t(f.height), 3);
+                Planes planar_out = planar;
+                ASSERT_TRUE(pipeline->FilterYuv(settings, f, p, planar_out.view()));
+                const std::vector<uint8_t> before = bytes;
+                ASSERT_TRUE(pipeline->FilterYuv(settings, f, interleaved, interleaved));
+                Planes expected = planar_out;
+                YuvPlanes e = expected.view();
+                std::vector<uint8_t> want = before;
+                uint8_t* const want_luma = want.data() + (luma - bytes.data());
+                const YuvPlanes w = packed ? YuvPlanes{{want_luma, stride, 2}, {want_luma + sample, stride, 4}, {want_luma + 3 * sample, stride, 4}}
+                                           : YuvPlanes{{want_luma, p.y.stride}, {want.data(), stride, 2}, {want.data() + sample, stride, 2}};
+                copy(e.y, w.y, f.width, f.height);
+                copy(e.cb, w.cb, int32_t(cw), chroma_rows);
+                copy(e.cr, w.cr, int32_t(cw), chroma_rows);
+                EXPECT_EQ(bytes, want) << (packed ? "YUYV" : "NV12") << " bits " << bits << " width " << width;
+            }
         }
     }
 }
