@@ -23,6 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DESCRIPTION = os.path.join(ROOT, "pipeline", "description.json")
 GENERATE = os.path.join(ROOT, "editors", "generate")
 MINUS = "\u2212"  # the documents' minus sign
+KDENLIVE_LABEL_WIDTH = 45
 
 
 class Failure(Exception):
@@ -106,9 +107,20 @@ def check_kdenlive(d, expect):
         else:
             expect(x.get("type") == "keywords" and x.get("default") == p["default"] and span(p) in comment,
                    f"{what}: {x.attrib}, comment {comment!r} without {span(p)}")
-        shown = [d["tracks"][t]["label"] for t in p["tracks"]] or \
+            # Every keyword is a whole value the plug-in takes, shown by words of its own: an empty
+            # list is Kdenlive's bare "<select a keyword>" beside the field.
+            values, words = (x.get("paramlist") or "").split(";"), (x.findtext("paramlistdisplay") or "").split(",")
+            expect(values != [""] and len(values) == len(words) and all(words), f"{what}: keywords {values} shown as {words}")
+            if name == "kernel":
+                kernels = [[int(v) for v in k.split(",")] for k in values]
+                expect(kernels == [[int(v) for v in p["default"].split()]] + [e["kernel"] for e in d["presets"]],
+                       f"{what}: its keywords are {values}, not the identity and the presets' kernels")
+        tracks = [d["tracks"][t]["label"] for t in p["tracks"]]
+        shown = [f"{tracks[0]}–{tracks[-1]}"] if len(tracks) > 1 else tracks or \
                 ([d["checks"][p["check"]]["label"]] if p["type"] == "bool" and p["check"] is not None else [name])
         expect(" ".join(shown) in label, f"{what}: its label {label!r} does not hold {' '.join(shown)!r}")
+        # Kdenlive's Editing layout gives the effect stack about 45 characters of label.
+        expect(len(label) <= KDENLIVE_LABEL_WIDTH, f"{what}: its label {label!r} is longer than {KDENLIVE_LABEL_WIDTH}")
 
 
 def check_shotcut(d, expect):
@@ -122,9 +134,12 @@ def check_shotcut(d, expect):
                           ("coefficientRange", [kernel["min"], kernel["max"]]),
                           ("divisorRange", [divisor["min"], divisor["max"]])):
         expect(t.get(key) == expected, f"Shotcut's tables.js: {key} is {t.get(key)}, not {expected}")
-    for p in d["parameters"]:
-        if p["check"] is not None and p["type"] == "bool":
-            expect(d["checks"][p["check"]]["label"] in t.get(f"{p['name']}Label", ""), f"Shotcut's label of {p['name']}")
+    switches = {s["name"]: s["label"] for s in t.get("switches", [])}
+    bools = [p for p in d["parameters"] if p["type"] == "bool"]
+    expect(list(switches) == [p["name"] for p in bools], f"Shotcut's switches are {list(switches)}")
+    for p in bools:
+        if p["check"] is not None:
+            expect(d["checks"][p["check"]]["label"] in switches.get(p["name"], ""), f"Shotcut's label of {p['name']}")
 
 
 def check_page(d, web, expect):
@@ -182,8 +197,7 @@ def check_parameter_tables(d, expect):
         listed = [re.match(r"^  (\w+) +(.*)$", line).groups() for line in section]
         expect([n for n, _ in listed] == names(d), f"{rel}, {heading}: lists {[n for n, _ in listed]}")
         for p, (_, text) in zip(d["parameters"], listed):
-            expect((p["type"] == "bool" or span(p) in text) if japanese else text == p["form"],
-                   f"{rel}, {heading}: {p['name']} is {text!r}")
+            expect(text == p["form_ja" if japanese else "form"], f"{rel}, {heading}: {p['name']} is {text!r}")
 
 
 def check_control_tables(d, expect):
