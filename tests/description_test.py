@@ -246,17 +246,20 @@ NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "
 
 
 def check_no_counts(d, expect):
-    """The pages say "the presets", not how many: a count of their own would go stale."""
-    n = len(d["presets"])
-    counted = [rf"\b(?:{n}|{NUMBER_WORDS[n] if n < len(NUMBER_WORDS) else n})(?: built-in)? presets\b",
-               rf"{n} ?(?:種類の|個の|の) ?プリセット", rf"presets 0 to {n - 1}\b", rf"プリセット 0〜{n - 1}"]
+    """The pages say "the presets" and "the parameters", not how many: a count of their own would go stale."""
+    n, m = len(d["presets"]), len(d["parameters"])
+    word = lambda k: NUMBER_WORDS[k] if k < len(NUMBER_WORDS) else k
+    counted = [rf"\b(?:{n}|{word(n)})(?: built-in)? presets\b",
+               rf"{n} ?(?:種類の|個の|の) ?プリセット", rf"presets 0 to {n - 1}\b", rf"プリセット 0〜{n - 1}",
+               rf"\b(?:{m}|{word(m)})\s+(?:parameters|properties)\b", rf"{m} ?(?:つの|個の) ?(?:パラメータ|プロパティ)",
+               rf"パラメータを {m} 個"]
     pages = ["README.md", "README.ja.md", "packaging/debian/control"] + sorted(
         os.path.relpath(os.path.join(top, f), ROOT) for top, _, fs in os.walk(os.path.join(ROOT, "docs"))
         for f in fs if f.endswith((".md", ".txt")))
     for rel in pages:
         for pattern in counted:
             m = re.search(pattern, read(rel), re.I)
-            expect(not m, f"{rel} counts the presets: {m.group(0) if m else ''}")
+            expect(not m, f"{rel} counts the presets or the parameters: {m.group(0) if m else ''}")
 
 
 def check_consumers(web, work):
@@ -271,7 +274,7 @@ def check_consumers(web, work):
                         (lambda d, e: check_page(d, web, e), "the playground's description.js and page"),
                         (check_parameter_tables, "the documents' parameters"),
                         (check_control_tables, "the documents' controls and presets"),
-                        (check_no_counts, "the documents' words on the presets")):
+                        (check_no_counts, "the documents' words on the presets and the parameters")):
         before = len(errors)
         check(d, expect)
         if len(errors) == before:
