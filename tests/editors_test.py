@@ -730,6 +730,12 @@ SHOTCUT_AT = {"position": (691, 674), "keyframes tab": (46, 984), "keyframes fit
               "cell": (182, 378), "kernel reset": (531, 377), "save settings": (452, 320), "workers": (323, 605),
               "export": (1071, 52), "presets search": (130, 132), "quicktime animation": (131, 188),
               "export file": (301, 683)}
+# The panel's rows below its switches (a row each, tables.js) were placed with three switches: each
+# further one moves them down by a row.
+SWITCH_ROW, SWITCHES_PLACED, BELOW_SWITCHES = 34, 3, ("workers", "amount")
+SWITCHES = sum(p["type"] == "bool" for p in json.load(open(DESCRIPTION, encoding="utf-8"))["parameters"])
+for _name in BELOW_SWITCHES:
+    SHOTCUT_AT[_name] = (SHOTCUT_AT[_name][0], SHOTCUT_AT[_name][1] + SWITCH_ROW * (SWITCHES - SWITCHES_PLACED))
 DEFAULT_KERNEL = "0 0 0 0 1 0 0 0 0"
 
 
