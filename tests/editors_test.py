@@ -730,12 +730,15 @@ SHOTCUT_AT = {"position": (691, 674), "keyframes tab": (46, 984), "keyframes fit
               "cell": (182, 378), "kernel reset": (531, 377), "save settings": (452, 320), "workers": (323, 605),
               "export": (1071, 52), "presets search": (130, 132), "quicktime animation": (131, 188),
               "export file": (301, 683)}
-# The panel's rows below its switches (a row each, tables.js) were placed with three switches: each
-# further one moves them down by a row.
-SWITCH_ROW, SWITCHES_PLACED, BELOW_SWITCHES = 34, 3, ("workers", "amount")
-SWITCHES = sum(p["type"] == "bool" for p in json.load(open(DESCRIPTION, encoding="utf-8"))["parameters"])
-for _name in BELOW_SWITCHES:
-    SHOTCUT_AT[_name] = (SHOTCUT_AT[_name][0], SHOTCUT_AT[_name][1] + SWITCH_ROW * (SWITCHES - SWITCHES_PLACED))
+# The panel's rows built from tables.js, a row each (its switches, then its lines of text: the
+# workers' first), were placed with three switches: each further switch moves the workers' line and
+# the amount down by a row, and each further line of text the amount.
+ROW, ROWS_PLACED = 34, {"workers": 3, "amount": 4}
+_PARAMETERS = json.load(open(DESCRIPTION, encoding="utf-8"))["parameters"]
+_ROWS = {"workers": sum(p["type"] == "bool" for p in _PARAMETERS)}
+_ROWS["amount"] = _ROWS["workers"] + sum(p["type"] == "string" and not p["tracks"] for p in _PARAMETERS)
+for _name, _placed in ROWS_PLACED.items():
+    SHOTCUT_AT[_name] = (SHOTCUT_AT[_name][0], SHOTCUT_AT[_name][1] + ROW * (_ROWS[_name] - _placed))
 DEFAULT_KERNEL = "0 0 0 0 1 0 0 0 0"
 
 

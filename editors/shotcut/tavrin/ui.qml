@@ -140,7 +140,8 @@ Shotcut.KeyframableFilter {
         divisorBox.value = p >= 0 ? Tables.presetRows[p][9] : automatic ? autoDivisor(k) : parseInt(filter.get('divisor'), 10);
         for (var n = 0; n < Tables.switches.length; n++)
             switches.itemAt(n).checked = on(Tables.switches[n].name);
-        workersField.text = filter.get('workers');
+        for (var t = 0; t < Tables.texts.length; t++)
+            texts.itemAt(t).text = filter.get(Tables.texts[t].name);
         blockUpdate = false;
         setAmount();
     }
@@ -209,6 +210,8 @@ Shotcut.KeyframableFilter {
     }
 
     GridLayout {
+        id: grid
+
         anchors.fill: parent
         anchors.margins: 8
         columns: 4
@@ -371,29 +374,50 @@ Shotcut.KeyframableFilter {
             }
         }
 
-        Label {
-            text: Tables.workersLabel
-            Layout.alignment: Qt.AlignRight
-        }
+        // A line of text a parameter (its label, its field, its undo button), in the same columns.
+        Repeater {
+            id: texts
 
-        TextField {
-            id: workersField
+            model: Tables.texts
 
-            Layout.fillWidth: true
-            placeholderText: Tables.workersHint
-            selectByMouse: true
-            onEditingFinished: filter.set('workers', text.trim())
-        }
+            Item {
+                id: textLine
 
-        Shotcut.UndoButton {
-            onClicked: {
-                filter.set('workers', Tables.defaults.workers);
-                root.setControls();
+                required property var modelData
+                property alias text: field.text
+
+                Layout.columnSpan: 4
+                Layout.fillWidth: true
+                implicitHeight: Math.max(field.implicitHeight, textUndo.implicitHeight)
+
+                Label {
+                    x: presetCombo.x - grid.columnSpacing - width
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: textLine.modelData.label
+                }
+
+                TextField {
+                    id: field
+
+                    x: presetCombo.x
+                    width: presetCombo.width
+                    anchors.verticalCenter: parent.verticalCenter
+                    placeholderText: textLine.modelData.hint
+                    selectByMouse: true
+                    onEditingFinished: filter.set(textLine.modelData.name, text.trim())
+                }
+
+                Shotcut.UndoButton {
+                    id: textUndo
+
+                    x: presetUndo.x
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: {
+                        filter.set(textLine.modelData.name, Tables.defaults[textLine.modelData.name]);
+                        root.setControls();
+                    }
+                }
             }
-        }
-
-        Item {
-            width: 1
         }
 
         Label {
