@@ -23,7 +23,9 @@ WIN64 := build/win64
 LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
 # What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
 # python3-mlt: the amounts MLT interpolates from the keyframed projects, through its own binding.
-EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic python3-mlt
+# qt6-declarative-dev-tools and qml6-module-qtquick: Qt 6's qmllint on Shotcut's panel.
+EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic python3-mlt \
+	qt6-declarative-dev-tools qml6-module-qtquick
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 

@@ -59,6 +59,28 @@ set(TAVRIN_SOURCE_ROWS
 
 set(TAVRIN_GROUPS core pipeline shared system editor frei0r web)
 set(TAVRIN_PRODUCTS editor frei0r web host describe)
+
+# The hosts that need nothing but the frame pipeline, one row each: the host's name (its folder
+# under boundaries/, its group and its product), what it builds (program or module) and its
+# sources in that folder. Its sources' rows follow from the row (baseline, on Linux), and its build,
+# checks and test from cmake/pipeline_hosts.cmake: a new host is a row here and its own files.
+set(TAVRIN_PIPELINE_HOSTS
+  # host          builds    sources
+)
+set(TAVRIN_PIPELINE_HOST_KINDS program module)
+foreach(row IN LISTS TAVRIN_PIPELINE_HOSTS)
+  string(REGEX MATCHALL "[^ \t]+" fields "${row}")
+  list(LENGTH fields count)
+  list(POP_FRONT fields host kind)
+  if(count LESS 3 OR NOT "${kind}" IN_LIST TAVRIN_PIPELINE_HOST_KINDS)
+    message(FATAL_ERROR "tavrin: '${row}' is not: host program|module sources... (cmake/sources.cmake)")
+  endif()
+  list(APPEND TAVRIN_GROUPS ${host})
+  list(APPEND TAVRIN_PRODUCTS ${host})
+  foreach(source IN LISTS fields)
+    list(APPEND TAVRIN_SOURCE_ROWS "boundaries/${host}/${source} ${host} baseline ${host} linux")
+  endforeach()
+endforeach()
 set(TAVRIN_SYSTEMS linux windows)
 set(TAVRIN_MARKS ${TAVRIN_FAMILIES} ${TAVRIN_SYSTEMS} ${TAVRIN_ISAS} third-party)
 

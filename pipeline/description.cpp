@@ -17,3 +17,14 @@ const CheckWords CHECK_WORDS[CHECK_COUNT] = {
     {"Cb,Cr(色差)に適用", "apply to Cb, Cr", PARAM_CHROMA},
     {"[SSE2で計算(速い)]", "compute with SSE2, faster", PARAM_VECTOR},
 };
+
+const ParamWords PARAM_WORDS[PARAM_COUNT] = {
+    {"プリセット番号 {range} (係数と除数はプリセットのもの)。空ならプリセットなし"},
+    {"{range} の整数 9 個。行ごとに、空白 (またはコンマ) で区切る"},
+    {"auto (係数の合計、最低 1)、または整数 {range}"},
+    {"Y (輝度) を処理する"},
+    {"Cb と Cr (色差) を処理する"},
+    {"ベクトルの丸め方。オフにすると整数の丸め方"},
+    {"1 フレームあたりのスレッド数 {range}。空または 0 ならすべてのプロセッサ"},
+    {"処理した画像をどれだけ使うか {range} (0 は画像そのまま、既定の 1 はフィルタだけ)"},
+};

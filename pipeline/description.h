@@ -28,5 +28,12 @@ struct CheckWords {
     ParamIndex parameter;
 };
 
+// A parameter's form in Japanese, for the Japanese documents beside PARAMS[i].form; "{range}" stands
+// for its range, lowest..highest, so that no count is written twice.
+struct ParamWords {
+    const char* form_ja;
+};
+
 extern const TrackWords TRACK_WORDS[TRACK_COUNT];
 extern const CheckWords CHECK_WORDS[CHECK_COUNT];
+extern const ParamWords PARAM_WORDS[PARAM_COUNT];

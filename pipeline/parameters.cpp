@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/amount.h"
+#include "pipeline/frame_pipeline.h"
 
 namespace {
 
@@ -225,6 +226,8 @@ SettledKernel SettleKernel(const UserSettings& settings) {
     FillControls(settings, tracks, checks);
     return SettleControls(tracks, checks);
 }
+
+FrameSettings SettleFrame(const UserSettings& settings) { return {SettleKernel(settings), AmountWeight(settings.amount)}; }
 
 std::string BadValueMessage(int index, const char* text) {
     constexpr size_t SHOWN_BYTES = 80;

@@ -92,6 +92,11 @@ void FillControls(const UserSettings& settings, int32_t* tracks, int32_t* checks
 // The kernel these settings stand for, by the editor's own rules: the controls filled, then settled.
 SettledKernel SettleKernel(const UserSettings& settings);
 
+// What a frame is filtered with for these settings (pipeline/frame_pipeline.h): the settled kernel
+// and the amount's weight. The one place a host's settings become a frame's.
+struct FrameSettings;
+FrameSettings SettleFrame(const UserSettings& settings);
+
 // The one line a bad value earns on stderr: the parameter, the value as given (control bytes,
 // invalid UTF-8 and anything past 80 bytes shown escaped or cut, so a host's garbage cannot drive
 // the terminal), the accepted form, and the default that is used instead. No newline.

@@ -23,6 +23,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DESCRIPTION = os.path.join(ROOT, "pipeline", "description.json")
 GENERATE = os.path.join(ROOT, "editors", "generate")
 MINUS = "\u2212"  # the documents' minus sign
+KDENLIVE_LABEL_WIDTH = 45
 
 
 class Failure(Exception):
@@ -106,9 +107,20 @@ def check_kdenlive(d, expect):
         else:
             expect(x.get("type") == "keywords" and x.get("default") == p["default"] and span(p) in comment,
                    f"{what}: {x.attrib}, comment {comment!r} without {span(p)}")
-        shown = [d["tracks"][t]["label"] for t in p["tracks"]] or \
+            # Every keyword is a whole value the plug-in takes, shown by words of its own: an empty
+            # list is Kdenlive's bare "<select a keyword>" beside the field.
+            values, words = (x.get("paramlist") or "").split(";"), (x.findtext("paramlistdisplay") or "").split(",")
+            expect(values != [""] and len(values) == len(words) and all(words), f"{what}: keywords {values} shown as {words}")
+            if name == "kernel":
+                kernels = [[int(v) for v in k.split(",")] for k in values]
+                expect(kernels == [[int(v) for v in p["default"].split()]] + [e["kernel"] for e in d["presets"]],
+                       f"{what}: its keywords are {values}, not the identity and the presets' kernels")
+        tracks = [d["tracks"][t]["label"] for t in p["tracks"]]
+        shown = [f"{tracks[0]}–{tracks[-1]}"] if len(tracks) > 1 else tracks or \
                 ([d["checks"][p["check"]]["label"]] if p["type"] == "bool" and p["check"] is not None else [name])
         expect(" ".join(shown) in label, f"{what}: its label {label!r} does not hold {' '.join(shown)!r}")
+        # Kdenlive's Editing layout gives the effect stack about 45 characters of label.
+        expect(len(label) <= KDENLIVE_LABEL_WIDTH, f"{what}: its label {label!r} is longer than {KDENLIVE_LABEL_WIDTH}")
 
 
 def check_shotcut(d, expect):
@@ -122,9 +134,12 @@ def check_shotcut(d, expect):
                           ("coefficientRange", [kernel["min"], kernel["max"]]),
                           ("divisorRange", [divisor["min"], divisor["max"]])):
         expect(t.get(key) == expected, f"Shotcut's tables.js: {key} is {t.get(key)}, not {expected}")
-    for p in d["parameters"]:
-        if p["check"] is not None and p["type"] == "bool":
-            expect(d["checks"][p["check"]]["label"] in t.get(f"{p['name']}Label", ""), f"Shotcut's label of {p['name']}")
+    switches = {s["name"]: s["label"] for s in t.get("switches", [])}
+    bools = [p for p in d["parameters"] if p["type"] == "bool"]
+    expect(list(switches) == [p["name"] for p in bools], f"Shotcut's switches are {list(switches)}")
+    for p in bools:
+        if p["check"] is not None:
+            expect(d["checks"][p["check"]]["label"] in switches.get(p["name"], ""), f"Shotcut's label of {p['name']}")
 
 
 def check_page(d, web, expect):
@@ -182,8 +197,7 @@ def check_parameter_tables(d, expect):
         listed = [re.match(r"^  (\w+) +(.*)$", line).groups() for line in section]
         expect([n for n, _ in listed] == names(d), f"{rel}, {heading}: lists {[n for n, _ in listed]}")
         for p, (_, text) in zip(d["parameters"], listed):
-            expect((p["type"] == "bool" or span(p) in text) if japanese else text == p["form"],
-                   f"{rel}, {heading}: {p['name']} is {text!r}")
+            expect(text == p["form_ja" if japanese else "form"], f"{rel}, {heading}: {p['name']} is {text!r}")
 
 
 def check_control_tables(d, expect):
@@ -232,17 +246,20 @@ NUMBER_WORDS = ["zero", "one", "two", "three", "four", "five", "six", "seven", "
 
 
 def check_no_counts(d, expect):
-    """The pages say "the presets", not how many: a count of their own would go stale."""
-    n = len(d["presets"])
-    counted = [rf"\b(?:{n}|{NUMBER_WORDS[n] if n < len(NUMBER_WORDS) else n})(?: built-in)? presets\b",
-               rf"{n} ?(?:種類の|個の|の) ?プリセット", rf"presets 0 to {n - 1}\b", rf"プリセット 0〜{n - 1}"]
+    """The pages say "the presets" and "the parameters", not how many: a count of their own would go stale."""
+    n, m = len(d["presets"]), len(d["parameters"])
+    word = lambda k: NUMBER_WORDS[k] if k < len(NUMBER_WORDS) else k
+    counted = [rf"\b(?:{n}|{word(n)})(?: built-in)? presets\b",
+               rf"{n} ?(?:種類の|個の|の) ?プリセット", rf"presets 0 to {n - 1}\b", rf"プリセット 0〜{n - 1}",
+               rf"\b(?:{m}|{word(m)})\s+(?:parameters|properties)\b", rf"{m} ?(?:つの|個の) ?(?:パラメータ|プロパティ)",
+               rf"パラメータを {m} 個"]
     pages = ["README.md", "README.ja.md", "packaging/debian/control"] + sorted(
         os.path.relpath(os.path.join(top, f), ROOT) for top, _, fs in os.walk(os.path.join(ROOT, "docs"))
         for f in fs if f.endswith((".md", ".txt")))
     for rel in pages:
         for pattern in counted:
             m = re.search(pattern, read(rel), re.I)
-            expect(not m, f"{rel} counts the presets: {m.group(0) if m else ''}")
+            expect(not m, f"{rel} counts the presets or the parameters: {m.group(0) if m else ''}")
 
 
 def check_consumers(web, work):
@@ -257,7 +274,7 @@ def check_consumers(web, work):
                         (lambda d, e: check_page(d, web, e), "the playground's description.js and page"),
                         (check_parameter_tables, "the documents' parameters"),
                         (check_control_tables, "the documents' controls and presets"),
-                        (check_no_counts, "the documents' words on the presets")):
+                        (check_no_counts, "the documents' words on the presets and the parameters")):
         before = len(errors)
         check(d, expect)
         if len(errors) == before:

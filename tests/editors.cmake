@@ -13,3 +13,6 @@ endforeach()
 # Each starts an Xvfb of its own on the first free display; one at a time, so that two never race
 # for the same number.
 set_tests_properties(editors_kdenlive editors_shotcut editors_desktop PROPERTIES RESOURCE_LOCK editors_xvfb)
+# Shotcut's panel through Qt 6's qmllint, against stand-ins of the modules it imports: clean, so
+# that Shotcut on Qt 6 has nothing to warn about.
+add_test(NAME editors_shotcut_lint COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/shotcut_lint.py)

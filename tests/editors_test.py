@@ -19,7 +19,7 @@
                 rendered by ges-launch-1.0, each frame against the reference model at the amount
                 GStreamer gives the element
   desktop       Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: Kdenlive
-                counts Tavrin's eight parameters, Shotcut's log has the panel's line; bad values
+                counts all of Tavrin's parameters, Shotcut's log has the panel's line; bad values
                 typed into Kdenlive's panel are reported once each and leave it running; a
                 screenshot of each panel (make try-editors); with --installed, the package's files
                 and the system's Shotcut, nothing installed by the test
@@ -683,9 +683,10 @@ def desktop_kdenlive(args, display, shots):
             time.sleep(3)
             if len(counts()) < 2:
                 xdo(env, ("key", "Return"))
-        if len(counts()) < 2 or set(counts()) != {"8"}:
-            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of 8 expected")
-        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with 8 parameters each")
+        count = str(len(json.load(open(DESCRIPTION, encoding="utf-8"))["parameters"]))
+        if len(counts()) < 2 or set(counts()) != {count}:
+            raise Failure(f"Kdenlive found {counts()} parameters of frei0r.tavrin, two effects of {count} expected")
+        print(f"editors: Kdenlive loaded the project: {len(counts())} Tavrin effects with {count} parameters each")
         time.sleep(3)
         # The second clip, its effect stack, and the playhead on it, so that its frame is rendered.
         xdo(env, click(369, 640), click(369, 486))
@@ -729,6 +730,15 @@ SHOTCUT_AT = {"position": (691, 674), "keyframes tab": (46, 984), "keyframes fit
               "cell": (182, 378), "kernel reset": (531, 377), "save settings": (452, 320), "workers": (323, 605),
               "export": (1071, 52), "presets search": (130, 132), "quicktime animation": (131, 188),
               "export file": (301, 683)}
+# The panel's rows built from tables.js, a row each (its switches, then its lines of text: the
+# workers' first), were placed with three switches: each further switch moves the workers' line and
+# the amount down by a row, and each further line of text the amount.
+ROW, ROWS_PLACED = 34, {"workers": 3, "amount": 4}
+_PARAMETERS = json.load(open(DESCRIPTION, encoding="utf-8"))["parameters"]
+_ROWS = {"workers": sum(p["type"] == "bool" for p in _PARAMETERS)}
+_ROWS["amount"] = _ROWS["workers"] + sum(p["type"] == "string" and not p["tracks"] for p in _PARAMETERS)
+for _name, _placed in ROWS_PLACED.items():
+    SHOTCUT_AT[_name] = (SHOTCUT_AT[_name][0], SHOTCUT_AT[_name][1] + ROW * (_ROWS[_name] - _placed))
 DEFAULT_KERNEL = "0 0 0 0 1 0 0 0 0"
 
 

@@ -83,24 +83,29 @@ TEST(Frei0rInfo, FilterOfRgbaWithTheEightParametersInOrder) {
     EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_FILTER);
     EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
-    EXPECT_EQ(info.num_params, 8);
+    EXPECT_EQ(info.num_params, PARAM_COUNT);
 
     const struct {
         const char* name;
         int type;
-    } expected[] = {{"preset", F0R_PARAM_STRING}, {"kernel", F0R_PARAM_STRING}, {"divisor", F0R_PARAM_STRING},
+    } published[] = {{"preset", F0R_PARAM_STRING}, {"kernel", F0R_PARAM_STRING}, {"divisor", F0R_PARAM_STRING},
                     {"y", F0R_PARAM_BOOL},        {"chroma", F0R_PARAM_BOOL},   {"vector", F0R_PARAM_BOOL},
                     {"workers", F0R_PARAM_STRING}, {"amount", F0R_PARAM_DOUBLE}};
-    for (int i = 0; i < 8; ++i) {
+    // The published parameters keep their places (FFmpeg's filter_params is positional, and saved
+    // projects name them); a new one comes after them.
+    ASSERT_GE(PARAM_COUNT, int(std::size(published)));
+    for (int i = 0; i < PARAM_COUNT; ++i) {
         f0r_param_info_t p{};
         f0r_get_param_info(&p, i);
-        EXPECT_STREQ(p.name, expected[i].name);
-        EXPECT_EQ(p.type, expected[i].type) << p.name;
+        if (i < int(std::size(published))) {
+            EXPECT_STREQ(p.name, published[i].name);
+            EXPECT_EQ(p.type, published[i].type) << p.name;
+        }
         ASSERT_NE(p.explanation, nullptr);
         EXPECT_EQ(std::strchr(p.explanation, '\n'), nullptr) << p.name << ": one line";
     }
     f0r_param_info_t untouched{"x", 99, "y"};
-    f0r_get_param_info(&untouched, 8);
+    f0r_get_param_info(&untouched, PARAM_COUNT);
     f0r_get_param_info(&untouched, -1);
     EXPECT_STREQ(untouched.name, "x");
     f0r_deinit();

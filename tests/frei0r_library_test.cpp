@@ -31,6 +31,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "pipeline/parameters.h"  // the parameter count only
 #include "shared/controls.h"  // the preset count only
 #include "shared/worker_pool.h"  // the pool threads' name only: nothing of the library is linked
 #include "tests/frei0r_pictures.h"
@@ -159,6 +160,8 @@ void Recorded(const std::string& name, const std::vector<uint8_t>& output) {
 }
 
 enum Param { PRESET, KERNEL, DIVISOR, Y, CHROMA, VECTOR, WORKERS, AMOUNT };
+// The published parameters, which keep their places (FFmpeg's filter_params is positional); a new
+// one comes after them.
 const char* const PARAM_NAMES[] = {"preset", "kernel", "divisor", "y", "chroma", "vector", "workers", "amount"};
 
 TEST(Frei0rLibrary, FfmpegOrder) {
@@ -173,8 +176,9 @@ TEST(Frei0rLibrary, FfmpegOrder) {
     EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
     EXPECT_EQ(info.major_version, 0);
     EXPECT_EQ(info.minor_version, 4);
-    ASSERT_EQ(info.num_params, 8);
-    for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(info.num_params, PARAM_COUNT);
+    ASSERT_GE(PARAM_COUNT, int(std::size(PARAM_NAMES)));
+    for (int i = 0; i < int(std::size(PARAM_NAMES)); ++i) {
         f0r_param_info_t p{};
         lib.param_info(&p, i);
         EXPECT_STREQ(p.name, PARAM_NAMES[i]);

@@ -20,7 +20,6 @@ extern "C" {
 #include <string>
 
 #include "boundaries/frei0r/param_text.h"
-#include "core/amount.h"
 #include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
 #include "shared/system.h"
@@ -179,6 +178,5 @@ F0R_EXPORT void f0r_update(f0r_instance_t instance, double /*time*/, const uint3
     Instance* in = Get(instance);
     if (!in || !inframe || !outframe) return;
     std::lock_guard<std::mutex> hold(in->lock);
-    const FrameSettings frame{SettleKernel(in->settings), AmountWeight(in->settings.amount)};
-    in->pipeline->FilterRgba(frame, reinterpret_cast<const uint8_t*>(inframe), reinterpret_cast<uint8_t*>(outframe));
+    in->pipeline->FilterRgba(SettleFrame(in->settings), reinterpret_cast<const uint8_t*>(inframe), reinterpret_cast<uint8_t*>(outframe));
 }

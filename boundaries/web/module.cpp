@@ -84,9 +84,10 @@ struct Playground {
     int32_t checks[CHECK_COUNT];
     std::string caption;
     UserSettings staged;  // settings from a URL, parsed one by one before they are set
-    // The blend of the result with the picture, as tavrin.so applies it after the filter; the
-    // editor's controls have no place for it.
-    double amount = AMOUNT_DEFAULT;
+    // The parameters the editor's controls have no place for, such as the amount (the blend of the
+    // result with the picture, as tavrin.so applies it after the filter); of these settings only
+    // those fields count.
+    UserSettings beyond = DefaultSettings();
 
     Picture source;                    // as decoded
     std::vector<YcPixel> frame;        // the source mapped once; every run starts from it
@@ -115,7 +116,7 @@ void ShowCaption(Playground& p) {
 }
 
 void Reset(Playground& p) {
-    p.amount = AMOUNT_DEFAULT;
+    p.beyond = DefaultSettings();
     memcpy(p.tracks, TRACK_DEFAULTS, sizeof p.tracks);
     memcpy(p.checks, CHECK_DEFAULTS, sizeof p.checks);
     ShowCaption(p);
@@ -143,11 +144,10 @@ const char* Keep(const std::string& s) {
     return P().text.c_str();
 }
 
-// The frei0r settings the controls and the amount beside them stand for: the inverse of
+// The frei0r settings the controls and the parameters beside them stand for: the inverse of
 // FillControls, read off the checks that say whether a preset or the automatic divisor is in use.
-UserSettings SettingsOfControls(const int32_t* tracks, const int32_t* checks, double amount) {
-    UserSettings s = DefaultSettings();
-    s.amount = amount;
+UserSettings SettingsOfControls(const int32_t* tracks, const int32_t* checks, const UserSettings& beyond) {
+    UserSettings s = beyond;
     s.preset = checks[CHECK_USE_PRESET] ? PresetRow(tracks) : NO_PRESET;
     for (int32_t i = 0; i < KERNEL_TAPS; ++i) s.kernel[i] = tracks[i];
     s.divisor = checks[CHECK_AUTO_DIVISOR] ? AUTO_DIVISOR : tracks[TRACK_DIVISOR];
@@ -214,19 +214,19 @@ EMSCRIPTEN_KEEPALIVE void tavrin_move_track(int32_t track, int32_t value) {
 EMSCRIPTEN_KEEPALIVE void tavrin_set_check(int32_t check, int32_t on) { SetCheck(P(), check, on ? 1 : 0); }
 
 // The amount as the slider gives it, settled by the core's rule (clamped to 0..1).
-EMSCRIPTEN_KEEPALIVE void tavrin_set_amount(double amount) { P().amount = SettledAmount(amount); }
+EMSCRIPTEN_KEEPALIVE void tavrin_set_amount(double amount) { P().beyond.amount = SettledAmount(amount); }
 
 // The frei0r parameters: names, and the controls' values in their form.
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_count() { return PARAM_COUNT; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_name(int32_t i) { return PARAMS[i].name; }
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_is_bool(int32_t i) { return PARAMS[i].type == ParamType::Bool; }
 EMSCRIPTEN_KEEPALIVE const char* tavrin_param_text(int32_t i) {
-    return Keep(ParamText(SettingsOfControls(P().tracks, P().checks, P().amount), i));
+    return Keep(ParamText(SettingsOfControls(P().tracks, P().checks, P().beyond), i));
 }
 // Whether a host must be told parameter i to reach the controls' filter: not when it holds
 // its default, nor the kernel and divisor while a preset is in use (the preset brings both).
 EMSCRIPTEN_KEEPALIVE int32_t tavrin_param_matters(int32_t i) {
-    const UserSettings s = SettingsOfControls(P().tracks, P().checks, P().amount);
+    const UserSettings s = SettingsOfControls(P().tracks, P().checks, P().beyond);
     if (s.preset != NO_PRESET && (i == PARAM_KERNEL || i == PARAM_DIVISOR)) return 0;
     return ParamText(s, i) != ParamText(DefaultSettings(), i);
 }
@@ -266,11 +266,27 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_settings_param(const char* name, const char*
     return 0;
 }
 
+// A parameter the editor's controls have no place for, set by name as a URL would set it, the
+// others as they are: 1, or 0 with the reason in tavrin_message and the settings unchanged.
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_set_param(const char* name, const char* value) {
+    Playground& p = P();
+    p.staged = p.beyond;
+    if (!tavrin_settings_param(name, value)) return 0;
+    // A parameter the controls hold would be taken here and then read back from the controls.
+    if (!(p.staged == p.beyond) &&
+        SettingsOfControls(p.tracks, p.checks, p.staged) == SettingsOfControls(p.tracks, p.checks, p.beyond)) {
+        p.message = std::string("tavrin: ") + name + " is set through the editor's controls";
+        return 0;
+    }
+    p.beyond = p.staged;
+    return 1;
+}
+
 EMSCRIPTEN_KEEPALIVE void tavrin_settings_commit() {
     Playground& p = P();
     Reset(p);
     FillControls(p.staged, p.tracks, p.checks);
-    p.amount = p.staged.amount;
+    p.beyond = p.staged;
     ApplyControlChange(p.tracks, p.checks, NO_TRACK_MOVED);
     ShowCaption(p);
 }
@@ -366,8 +382,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() { return SourceRgba(P()
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
     const double started = emscripten_get_now();
-    const FrameSettings frame{SettleControls(p.tracks, p.checks), AmountWeight(p.amount)};
-    p.frames->FilterMapped(frame, p.frame.data(), SourceRgba(p), p.result_rgba.data());
+    p.frames->FilterMapped(SettleFrame(SettingsOfControls(p.tracks, p.checks, p.beyond)), p.frame.data(), SourceRgba(p), p.result_rgba.data());
     p.timings[STEP_FILTER] = emscripten_get_now() - started;
     p.timings[STEP_BACK] = 0;
     return p.result_rgba.data();

@@ -76,6 +76,15 @@ void Print(const char* key, int32_t count, std::string (*line)(int32_t), bool la
     printf("  ]%s\n", last ? "" : ",");
 }
 
+// A form with its "{range}" written out as the parameter's lowest..highest.
+std::string Ranged(const char* form, const ParamSpec& p) {
+    static const std::string RANGE = "{range}";
+    std::string text = form;
+    const size_t at = text.find(RANGE);
+    if (at != std::string::npos) text.replace(at, RANGE.size(), Number(p.lowest) + ".." + Number(p.highest));
+    return text;
+}
+
 std::string Parameter(int32_t i) {
     const ParamSpec& p = PARAMS[i];
     std::string tracks;
@@ -86,7 +95,7 @@ std::string Parameter(int32_t i) {
         if (CHECK_WORDS[c].parameter == i) check = std::to_string(c);
     return std::string("{\"name\": ") + Quoted(p.name) + ", \"type\": " + Quoted(TypeName(p.type)) +
            ", \"default\": " + Default(p) + ", \"min\": " + Number(p.lowest) + ", \"max\": " + Number(p.highest) +
-           ", \"form\": " + Quoted(p.form) + ", \"tracks\": [" + tracks + "], \"check\": " + check + "}";
+           ", \"form\": " + Quoted(p.form) + ", \"form_ja\": " + Quoted(Ranged(PARAM_WORDS[i].form_ja, p).c_str()) + ", \"tracks\": [" + tracks + "], \"check\": " + check + "}";
 }
 
 std::string Track(int32_t i) {

@@ -4,14 +4,14 @@
   "use strict";
   const description = {
     "parameters": [
-      {"name": "preset", "type": "string", "default": "", "min": 0, "max": 13, "form": "a preset number 0..13 (it brings its own kernel and divisor), or empty for none", "tracks": [10], "check": 1},
-      {"name": "kernel", "type": "string", "default": "0 0 0 0 1 0 0 0 0", "min": -256, "max": 256, "form": "nine integers -256..256, row by row, separated by spaces (or commas)", "tracks": [0, 1, 2, 3, 4, 5, 6, 7, 8], "check": null},
-      {"name": "divisor", "type": "string", "default": "auto", "min": 1, "max": 2560, "form": "auto (the sum of the kernel, at least 1), or an integer 1..2560", "tracks": [9], "check": 0},
-      {"name": "y", "type": "bool", "default": true, "min": 0, "max": 1, "form": "filter Y (luma)", "tracks": [], "check": 2},
-      {"name": "chroma", "type": "bool", "default": true, "min": 0, "max": 1, "form": "filter Cb and Cr (colour difference)", "tracks": [], "check": 3},
-      {"name": "vector", "type": "bool", "default": true, "min": 0, "max": 1, "form": "the vector rounding rule (the SSE2 box); off gives the integer rule", "tracks": [], "check": 4},
-      {"name": "workers", "type": "string", "default": "", "min": 1, "max": 256, "form": "threads per frame 1..256, or empty or 0 for every processor", "tracks": [], "check": null},
-      {"name": "amount", "type": "double", "default": 1, "min": 0, "max": 1, "form": "how much of the filtered picture: 0 (none, the picture as it is) to 1 (all)", "tracks": [], "check": null}
+      {"name": "preset", "type": "string", "default": "", "min": 0, "max": 13, "form": "a preset number 0..13 (it brings its own kernel and divisor), or empty for none", "form_ja": "プリセット番号 0..13 (係数と除数はプリセットのもの)。空ならプリセットなし", "tracks": [10], "check": 1},
+      {"name": "kernel", "type": "string", "default": "0 0 0 0 1 0 0 0 0", "min": -256, "max": 256, "form": "nine integers -256..256, row by row, separated by spaces (or commas)", "form_ja": "-256..256 の整数 9 個。行ごとに、空白 (またはコンマ) で区切る", "tracks": [0, 1, 2, 3, 4, 5, 6, 7, 8], "check": null},
+      {"name": "divisor", "type": "string", "default": "auto", "min": 1, "max": 2560, "form": "auto (the sum of the kernel, at least 1), or an integer 1..2560", "form_ja": "auto (係数の合計、最低 1)、または整数 1..2560", "tracks": [9], "check": 0},
+      {"name": "y", "type": "bool", "default": true, "min": 0, "max": 1, "form": "filter Y (luma)", "form_ja": "Y (輝度) を処理する", "tracks": [], "check": 2},
+      {"name": "chroma", "type": "bool", "default": true, "min": 0, "max": 1, "form": "filter Cb and Cr (colour difference)", "form_ja": "Cb と Cr (色差) を処理する", "tracks": [], "check": 3},
+      {"name": "vector", "type": "bool", "default": true, "min": 0, "max": 1, "form": "the vector rounding rule (the SSE2 box); off gives the integer rule", "form_ja": "ベクトルの丸め方。オフにすると整数の丸め方", "tracks": [], "check": 4},
+      {"name": "workers", "type": "string", "default": "", "min": 1, "max": 256, "form": "threads per frame 1..256, or empty or 0 for every processor", "form_ja": "1 フレームあたりのスレッド数 1..256。空または 0 ならすべてのプロセッサ", "tracks": [], "check": null},
+      {"name": "amount", "type": "double", "default": 1, "min": 0, "max": 1, "form": "how much of the filtered picture: 0 (none, the picture as it is) to 1 (all)", "form_ja": "処理した画像をどれだけ使うか 0..1 (0 は画像そのまま、既定の 1 はフィルタだけ)", "tracks": [], "check": null}
     ],
     "tracks": [
       {"label": "00", "parameter": "kernel", "default": 0, "min": -256, "max": 256},

@@ -6,10 +6,8 @@
 // The controls each parameter sets, the presets' English words: the description (description.js).
 const parameter = (name) => TavrinDescription.parameters.find((p) => p.name === name);
 const [TRACK_DIVISOR] = parameter("divisor").tracks, [TRACK_PRESET] = parameter("preset").tracks;
-const CHECK_AUTO = parameter("divisor").check, CHECK_PRESET = parameter("preset").check;
+const CHECK_PRESET = parameter("preset").check;
 const KERNEL_TAPS = parameter("kernel").tracks.length;
-// The check boxes the page shows: all but the preset's, which the preset list stands for.
-const SHOWN_CHECKS = TavrinDescription.checks.map((_, i) => i).filter((i) => i !== CHECK_PRESET);
 
 const $ = (id) => document.getElementById(id);
 const worker = new Worker("worker.js");
@@ -106,13 +104,8 @@ function buildControls() {
   $("divisor-range").textContent = range(controls.tracks[TRACK_DIVISOR]);
   wireNumber(divisor, TRACK_DIVISOR);
 
-  for (const check of SHOWN_CHECKS) {
-    const box = $(`check-${check}`);
-    box.parentElement.querySelector(".check-label").textContent = controls.checks[check].label;
-    box.addEventListener("change", () => change({ type: "check", check, on: box.checked }));
-  }
-  // The amount in percent, as Kdenlive's slider shows it; the module settles and applies it.
-  $("amount").addEventListener("input", () => change({ type: "amount", amount: Number($("amount").value) / 100 }));
+  // The switches and numbers: parameters.js, from the description.
+  TavrinParameters.build($("parameters"), change);
   $("reset").addEventListener("click", () => {
     rewriteField = true;
     change({ type: "settings", pairs: [] });
@@ -145,10 +138,7 @@ function showState() {
   $("preset").value = usePreset ? String(state.tracks[TRACK_PRESET]) : "";
   for (let i = 0; i < KERNEL_TAPS; ++i) setField($(`k${i}`), state.tracks[i], all);
   setField($("divisor"), state.tracks[TRACK_DIVISOR], all);
-  for (const check of SHOWN_CHECKS) $(`check-${check}`).checked = state.checks[check] !== 0;
-  const percent = Number(state.params.amount) * 100;
-  if (document.activeElement !== $("amount") || all) $("amount").value = String(Math.round(percent));
-  $("amount-text").textContent = `${Number(percent.toFixed(2))}%`;
+  TavrinParameters.show(state, all);
   $("caption").textContent = state.caption;
   showCommands();
 }

@@ -84,6 +84,11 @@
       setAmount(amount) {
         M._tavrin_set_amount(amount);
       },
+      // A parameter the editor's controls have no place for, by frei0r name: null, or why it was refused.
+      setParam(name, value) {
+        const ok = withString(name, (n) => withString(value, (v) => M._tavrin_set_param(n, v)));
+        return ok ? null : text(M._tavrin_message());
+      },
 
       // Settings by frei0r name, as a URL carries them: [[name, value], ...]. Returns the notes
       // for the ones refused (each keeps its default).

@@ -51,6 +51,11 @@ function handle(m) {
       tavrin.setAmount(m.amount);
       postState({ id: m.id });
       return filterSoon();
+    case "param": {
+      const refused = tavrin.setParam(m.name, m.value);
+      postState({ id: m.id, ...(refused ? { notes: [refused] } : {}) });
+      return filterSoon();
+    }
     case "picture": {
       const loaded = tavrin.loadPicture(new Uint8Array(m.bytes), m.name);
       if (!loaded.ok) return postMessage({ type: "picture", ok: false, message: loaded.message, name: m.name });

@@ -138,10 +138,10 @@ Shotcut.KeyframableFilter {
             coefficients.itemAt(i).value = k[i];
         autoCheck.checked = automatic;
         divisorBox.value = p >= 0 ? Tables.presetRows[p][9] : automatic ? autoDivisor(k) : parseInt(filter.get('divisor'), 10);
-        yCheck.checked = on('y');
-        chromaCheck.checked = on('chroma');
-        vectorCheck.checked = on('vector');
-        workersField.text = filter.get('workers');
+        for (var n = 0; n < Tables.switches.length; n++)
+            switches.itemAt(n).checked = on(Tables.switches[n].name);
+        for (var t = 0; t < Tables.texts.length; t++)
+            texts.itemAt(t).text = filter.get(Tables.texts[t].name);
         blockUpdate = false;
         setAmount();
     }
@@ -210,6 +210,8 @@ Shotcut.KeyframableFilter {
     }
 
     GridLayout {
+        id: grid
+
         anchors.fill: parent
         anchors.margins: 8
         columns: 4
@@ -227,13 +229,13 @@ Shotcut.KeyframableFilter {
             // Shotcut writes no empty value into saved settings (no preset, every processor):
             // each parameter takes its default first, and the saved ones then come over it.
             onBeforePresetLoaded: {
-                resetSimpleKeyframes();
-                for (var i = 0; i < parameterNames.length; i++)
-                    filter.set(parameterNames[i], Tables.defaults[parameterNames[i]]);
+                root.resetSimpleKeyframes();
+                for (var i = 0; i < root.parameterNames.length; i++)
+                    filter.set(root.parameterNames[i], Tables.defaults[root.parameterNames[i]]);
             }
             onPresetSelected: {
-                initializeSimpleKeyframes();
-                setControls();
+                root.initializeSimpleKeyframes();
+                root.setControls();
             }
         }
 
@@ -247,11 +249,15 @@ Shotcut.KeyframableFilter {
 
             Layout.fillWidth: true
             model: Tables.presetEntries
-            onActivated: choosePreset(index)
+            onActivated: function(index) {
+                root.choosePreset(index);
+            }
         }
 
         Shotcut.UndoButton {
-            onClicked: choosePreset(0)
+            id: presetUndo
+
+            onClicked: root.choosePreset(0)
         }
 
         Item {
@@ -274,12 +280,16 @@ Shotcut.KeyframableFilter {
                 model: 9
 
                 NumberBox {
+                    id: cell
+
+                    required property int index
+
                     from: Tables.coefficientRange[0]
                     to: Tables.coefficientRange[1]
-                    onValueModified: coefficientChanged()
+                    onValueModified: root.coefficientChanged()
 
                     Shotcut.HoverTip {
-                        text: Tables.coefficientLabels[index]
+                        text: Tables.coefficientLabels[cell.index]
                     }
                 }
             }
@@ -287,7 +297,7 @@ Shotcut.KeyframableFilter {
 
         Shotcut.UndoButton {
             Layout.alignment: Qt.AlignTop
-            onClicked: setKernel(Tables.identityKernel)
+            onClicked: root.setKernel(Tables.identityKernel)
         }
 
         Item {
@@ -306,7 +316,7 @@ Shotcut.KeyframableFilter {
                 text: Tables.autoLabel
                 onClicked: {
                     filter.set('divisor', checked ? 'auto' : String(divisorBox.value));
-                    setControls();
+                    root.setControls();
                 }
             }
 
@@ -315,14 +325,14 @@ Shotcut.KeyframableFilter {
 
                 from: Tables.divisorRange[0]
                 to: Tables.divisorRange[1]
-                onValueModified: divisorChanged()
+                onValueModified: root.divisorChanged()
             }
         }
 
         Shotcut.UndoButton {
             onClicked: {
                 filter.set('divisor', Tables.defaults.divisor);
-                setControls();
+                root.setControls();
             }
         }
 
@@ -330,86 +340,84 @@ Shotcut.KeyframableFilter {
             width: 1
         }
 
-        Item {
-            width: 1
-        }
+        // A switch a line, each with its undo button, in the columns of the rows above.
+        Repeater {
+            id: switches
 
-        CheckBox {
-            id: yCheck
+            model: Tables.switches
 
-            text: Tables.yLabel
-            onClicked: setSwitch('y', checked)
-        }
+            Item {
+                id: line
 
-        Shotcut.UndoButton {
-            onClicked: setSwitch('y', Tables.defaults.y)
-        }
+                required property var modelData
+                property alias checked: box.checked
 
-        Item {
-            width: 1
-        }
+                Layout.columnSpan: 4
+                Layout.fillWidth: true
+                implicitHeight: Math.max(box.implicitHeight, undo.implicitHeight)
 
-        Item {
-            width: 1
-        }
+                CheckBox {
+                    id: box
 
-        CheckBox {
-            id: chromaCheck
+                    x: presetCombo.x
+                    width: presetUndo.x - presetCombo.x
+                    text: line.modelData.label
+                    onClicked: root.setSwitch(line.modelData.name, checked)
+                }
 
-            text: Tables.chromaLabel
-            onClicked: setSwitch('chroma', checked)
-        }
+                Shotcut.UndoButton {
+                    id: undo
 
-        Shotcut.UndoButton {
-            onClicked: setSwitch('chroma', Tables.defaults.chroma)
-        }
-
-        Item {
-            width: 1
-        }
-
-        Item {
-            width: 1
-        }
-
-        CheckBox {
-            id: vectorCheck
-
-            text: Tables.vectorLabel
-            onClicked: setSwitch('vector', checked)
-        }
-
-        Shotcut.UndoButton {
-            onClicked: setSwitch('vector', Tables.defaults.vector)
-        }
-
-        Item {
-            width: 1
-        }
-
-        Label {
-            text: Tables.workersLabel
-            Layout.alignment: Qt.AlignRight
-        }
-
-        TextField {
-            id: workersField
-
-            Layout.fillWidth: true
-            placeholderText: Tables.workersHint
-            selectByMouse: true
-            onEditingFinished: filter.set('workers', text.trim())
-        }
-
-        Shotcut.UndoButton {
-            onClicked: {
-                filter.set('workers', Tables.defaults.workers);
-                setControls();
+                    x: presetUndo.x
+                    onClicked: root.setSwitch(line.modelData.name, Tables.defaults[line.modelData.name])
+                }
             }
         }
 
-        Item {
-            width: 1
+        // A line of text a parameter (its label, its field, its undo button), in the same columns.
+        Repeater {
+            id: texts
+
+            model: Tables.texts
+
+            Item {
+                id: textLine
+
+                required property var modelData
+                property alias text: field.text
+
+                Layout.columnSpan: 4
+                Layout.fillWidth: true
+                implicitHeight: Math.max(field.implicitHeight, textUndo.implicitHeight)
+
+                Label {
+                    x: presetCombo.x - grid.columnSpacing - width
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: textLine.modelData.label
+                }
+
+                TextField {
+                    id: field
+
+                    x: presetCombo.x
+                    width: presetCombo.width
+                    anchors.verticalCenter: parent.verticalCenter
+                    placeholderText: textLine.modelData.hint
+                    selectByMouse: true
+                    onEditingFinished: filter.set(textLine.modelData.name, text.trim())
+                }
+
+                Shotcut.UndoButton {
+                    id: textUndo
+
+                    x: presetUndo.x
+                    anchors.verticalCenter: parent.verticalCenter
+                    onClicked: {
+                        filter.set(textLine.modelData.name, Tables.defaults[textLine.modelData.name]);
+                        root.setControls();
+                    }
+                }
+            }
         }
 
         Label {
@@ -424,7 +432,7 @@ Shotcut.KeyframableFilter {
             maximumValue: 100
             decimals: 1
             suffix: ' %'
-            onValueChanged: amountChanged(getPosition())
+            onValueChanged: root.amountChanged(root.getPosition())
         }
 
         Shotcut.UndoButton {
@@ -435,8 +443,8 @@ Shotcut.KeyframableFilter {
             id: amountKeyframes
 
             onToggled: {
-                toggleKeyframes(checked, 'amount', amountSlider.value / 100);
-                setAmount();
+                root.toggleKeyframes(checked, 'amount', amountSlider.value / 100);
+                root.setAmount();
             }
         }
 
@@ -447,27 +455,27 @@ Shotcut.KeyframableFilter {
 
     Connections {
         function onChanged() {
-            setControls();
+            root.setControls();
         }
 
         function onInChanged() {
-            amountChanged(null);
+            root.amountChanged(null);
         }
 
         function onOutChanged() {
-            amountChanged(null);
+            root.amountChanged(null);
         }
 
         function onAnimateInChanged() {
-            amountChanged(null);
+            root.amountChanged(null);
         }
 
         function onAnimateOutChanged() {
-            amountChanged(null);
+            root.amountChanged(null);
         }
 
         function onPropertyChanged(name) {
-            setAmount();
+            root.setAmount();
         }
 
         target: filter
@@ -475,7 +483,7 @@ Shotcut.KeyframableFilter {
 
     Connections {
         function onPositionChanged() {
-            setAmount();
+            root.setAmount();
         }
 
         target: producer

@@ -1,0 +1,8 @@
+import QtQuick
+
+Item {
+    property var model
+    property int currentIndex
+
+    signal activated(int index)
+}

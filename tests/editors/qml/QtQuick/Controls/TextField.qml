@@ -1,0 +1,5 @@
+import QtQuick
+
+TextInput {
+    property string placeholderText
+}

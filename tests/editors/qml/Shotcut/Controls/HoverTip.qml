@@ -1,0 +1,5 @@
+import QtQuick
+
+MouseArea {
+    property string text
+}

@@ -1,0 +1,7 @@
+import QtQuick.Controls
+
+Button {
+    property bool checked
+
+    signal toggled()
+}

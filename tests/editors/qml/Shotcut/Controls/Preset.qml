@@ -1,0 +1,8 @@
+import QtQuick
+
+Item {
+    property var parameters: []
+
+    signal beforePresetLoaded()
+    signal presetSelected()
+}
