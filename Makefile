@@ -27,6 +27,11 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 
+# tavrin.so for arm64 Linux (the arm64 preset's build tree), cross-built; its tests run under
+# qemu-user, and the real hosts' in an arm64 root that apt downloads with its own state folders.
+ARM64 := build/arm64
+ARM64_DEPS := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
 # elsewhere may bring its own, which Debian's npm package would conflict with).
@@ -34,7 +39,7 @@ WEB := build/web
 WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
+.PHONY: all deps build native native-tsan frei0r win64 arm64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
 	bench soak clean install-linux try-editors description
 
 all: build
@@ -66,6 +71,12 @@ frei0r: deps
 
 # The frei0r plug-in for 64-bit Windows: build/win64/tavrin.dll.
 win64: deps
+	@cmake --preset $@ >/dev/null
+	@cmake --build --preset $@ -j $(JOBS)
+
+# The frei0r plug-in for arm64 Linux: build/arm64/tavrin.so.
+arm64: deps
+	@scripts/install-deps $(ARM64_DEPS)
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
@@ -133,11 +144,11 @@ GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-go
 
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
-test: build native native-tsan frei0r win64 web
+test: build native native-tsan frei0r win64 arm64 web
 	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
-	for preset in native native-tsan frei0r win64 web; do \
+	for preset in native native-tsan frei0r win64 arm64 web; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
 	done; wineserver -k 2>/dev/null || true; WINEPREFIX=$(CURDIR)/$(WIN64)/wineprefix wineserver -k 2>/dev/null || true; \
 	exit $$status

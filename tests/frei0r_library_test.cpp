@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #endif
 
+#include <fenv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -335,6 +336,65 @@ Want Amount(Want w, double amount) {
 }
 
 const std::array<int32_t, 9> BLUR = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+
+// The vector rule's float steps give the same bits whatever rounding mode the host runs in, on its
+// own thread and on the pool's, which start in the mode of the thread that made the instance; and
+// the host gets its mode back. float(1/10) lies above 1/10 and float(1/50) below 1/50, so sums of
+// either sign that end in a half meet a product that another mode rounds to the other side of it;
+// the free kernel takes the amount's blend too, and chroma alone the masked worker.
+TEST(Frei0rLibrary, TheCallersRoundingModeChangesNothing) {
+    struct Mode {
+        const char* name;
+        int mode;
+    };
+    const Mode MODES[] = {{"upward", FE_UPWARD}, {"downward", FE_DOWNWARD}, {"toward zero", FE_TOWARDZERO}};
+    struct Settings {
+        const char* name;
+        const char *kernel, *divisor;
+        bool y;
+        double amount;
+        Want want;
+    };
+    const Settings SETTINGS[] = {
+        {"divisor 10, amount 0.37", "-256 255 3 -4 256 -6 7 8 -9", "10", true, 0.37,
+         Amount(Kernel({-256, 255, 3, -4, 256, -6, 7, 8, -9}, 10, true), 0.37)},
+        {"divisor 50, chroma alone", "9 -8 7 -6 5 -4 3 -2 1", "50", false, 1, [] {
+             Want w = Kernel({9, -8, 7, -6, 5, -4, 3, -2, 1}, 50, true);
+             w.y = false;
+             return w;
+         }()},
+    };
+    const Picture in = RandomPicture(67, 21, 13);
+    Library lib;
+    ASSERT_TRUE(lib.Open()) << LoadError();
+    lib.init();
+    for (const Settings& settings : SETTINGS) {
+        const std::vector<uint8_t> expected = Expected(in, settings.want);
+        for (const Mode& m : MODES)
+            for (const char* workers : {"1", "4"}) {
+                const std::string name = std::string("caller rounding ") + m.name + ", " + workers + " workers, " +
+                                         settings.name;
+                SCOPED_TRACE(name);
+                ASSERT_EQ(fesetround(m.mode), 0);
+                f0r_instance_t instance = lib.construct(in.width, in.height);
+                lib.SetString(instance, WORKERS, workers);
+                lib.SetString(instance, KERNEL, settings.kernel);
+                lib.SetString(instance, DIVISOR, settings.divisor);
+                double y = settings.y, amount = settings.amount;
+                lib.set(instance, &y, Y);
+                lib.set(instance, &amount, AMOUNT);
+                const std::vector<uint8_t> out = lib.Filter(instance, in);
+                const int after = fegetround();
+                lib.destruct(instance);
+                fesetround(FE_TONEAREST);
+                EXPECT_EQ(after, m.mode) << "the caller's rounding mode was not given back";
+                EXPECT_EQ(FirstDifference(out, expected), -1);
+                Recorded(name, out);
+            }
+    }
+    lib.deinit();
+    EXPECT_TRUE(lib.Close());
+}
 
 std::vector<LibraryCase> Cases() {
     std::vector<LibraryCase> cases;

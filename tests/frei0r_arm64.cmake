@@ -1,0 +1,16 @@
+# tavrin.so for arm64's tests, run in the arm64 build tree (included by boundaries/frei0r/CMakeLists.txt)
+# under qemu-user, the toolchain's CMAKE_CROSSCOMPILING_EMULATOR: its exports, its objects'
+# instruction sets, and the library test's table of cases, compared byte for byte with what the
+# x86-64 tavrin.so (the frei0r build tree) gives.
+set(TAVRIN_FREI0R_BUILD ${CMAKE_SOURCE_DIR}/build/frei0r CACHE PATH
+    "the frei0r build tree whose tavrin.so and test_frei0r_library the arm64 tavrin.so is compared with")
+
+add_test(NAME frei0r_exports COMMAND ${TAVRIN_SOURCE}/tests/frei0r_exports $<TARGET_FILE:tavrin> ${CMAKE_NM})
+
+tavrin_instruction_set_check(frei0r_objects_within_their_instruction_sets aarch64 tavrin)
+
+# The table, with the caller's rounding modes, on arm64 against the reference model and against
+# the x86-64 build's bytes.
+add_test(NAME frei0r_library_arm64
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/frei0r_cross_cases ${TAVRIN_FREI0R_BUILD} $<TARGET_FILE:test_frei0r_library>
+          $<TARGET_FILE:tavrin> ${CMAKE_BINARY_DIR}/frei0r-cases ${CMAKE_CROSSCOMPILING_EMULATOR})
