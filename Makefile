@@ -111,18 +111,21 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz, the Windows
-# editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources, version and
-# parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian package
-# dist/tavrin-frei0r_LINUX_VERSION_amd64.deb; the same sources give the same bytes.
-dist: deps frei0r win64 web
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and -linux-arm64.tar.gz,
+# the Windows editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources,
+# version and parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian packages
+# dist/tavrin-frei0r_LINUX_VERSION_amd64.deb and _arm64.deb (whose Depends come from Debian's own
+# arm64 packages, downloaded once into build/arm64: scripts/arm64-root); the same sources give the
+# same bytes.
+dist: deps frei0r win64 arm64 web
 	@scripts/install-deps $(DEB_DEPS)
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
-	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
+	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist $(ARM64)
 	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
+	@scripts/make-deb $(ARM64) $(LINUX_VERSION) dist arm64
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
 # takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.

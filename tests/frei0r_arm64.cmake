@@ -14,3 +14,14 @@ tavrin_instruction_set_check(frei0r_objects_within_their_instruction_sets aarch6
 add_test(NAME frei0r_library_arm64
   COMMAND ${CMAKE_SOURCE_DIR}/tests/frei0r_cross_cases ${TAVRIN_FREI0R_BUILD} $<TARGET_FILE:test_frei0r_library>
           $<TARGET_FILE:tavrin> ${CMAKE_BINARY_DIR}/frei0r-cases ${CMAKE_CROSSCOMPILING_EMULATOR})
+
+# The arm64 package: its files, modes and times, its Depends against Debian's arm64 root, lintian.
+add_test(NAME package_build_arm64
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/package_test.py build --arch arm64
+          --plugin-dir $<TARGET_FILE_DIR:tavrin> --work ${CMAKE_BINARY_DIR}/package/build)
+# tavrin.so built twice at two paths, and the package from each: the same bytes.
+add_test(NAME package_reproducible_arm64
+  COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-reproducible ${CMAKE_COMMAND} ${CMAKE_SOURCE_DIR}
+          ${CMAKE_BINARY_DIR}/repro arm64)
+# Both need Debian's arm64 root, which the first of them to run makes.
+set_tests_properties(package_build_arm64 package_reproducible_arm64 PROPERTIES RESOURCE_LOCK arm64_root)
