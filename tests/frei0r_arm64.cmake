@@ -23,5 +23,11 @@ add_test(NAME package_build_arm64
 add_test(NAME package_reproducible_arm64
   COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-reproducible ${CMAKE_COMMAND} ${CMAKE_SOURCE_DIR}
           ${CMAKE_BINARY_DIR}/repro arm64)
-# Both need Debian's arm64 root, which the first of them to run makes.
-set_tests_properties(package_build_arm64 package_reproducible_arm64 PROPERTIES RESOURCE_LOCK arm64_root)
+# Debian's own arm64 ffmpeg and melt under qemu-user, in the root, through this tavrin.so by
+# FREI0R_PATH and as the package unpacked there puts it, against the x86-64 build in the machine's.
+add_test(NAME arm64_hosts
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/arm64_hosts.py --arm64-dir $<TARGET_FILE_DIR:tavrin>
+          --x86-dir ${TAVRIN_FREI0R_BUILD} --version ${TAVRIN_LINUX_VERSION} --work ${CMAKE_BINARY_DIR}/hosts)
+# All three need Debian's arm64 root, which the first of them to run makes (and the hosts' test
+# unpacks the package into it for a while).
+set_tests_properties(package_build_arm64 package_reproducible_arm64 arm64_hosts PROPERTIES RESOURCE_LOCK arm64_root)
