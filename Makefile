@@ -30,7 +30,7 @@ DEB_DEPS := dpkg-dev lintian
 # tavrin.so for arm64 Linux (the arm64 preset's build tree), cross-built; its tests run under
 # qemu-user, and the real hosts' in an arm64 root that apt downloads with its own state folders.
 ARM64 := build/arm64
-ARM64_DEPS := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user
+ARM64_DEPS := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user file
 
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
