@@ -23,6 +23,7 @@ extern "C" {
 
 #include "core/amount.h"
 #include "core/cpu_features.h"
+#include "core/workers.h"  // which twins the build holds
 #include "shared/system.h"
 #include "pipeline/parameters.h"
 #include "shared/worker_pool.h"
@@ -474,8 +475,11 @@ TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
         void (*blend)(const YcPixel*, YcPixel*, size_t, int32_t);
         WideIsa needs;
     } twins[] = {{"SSE2", BlendAmount, WideIsa::NONE},
+#if TAVRIN_WIDE_TWINS
                  {"AVX2", BlendAmountAvx2, WideIsa::AVX2},
-                 {"AVX-512", BlendAmountAvx512, WideIsa::AVX512}};
+                 {"AVX-512", BlendAmountAvx512, WideIsa::AVX512},
+#endif
+    };
     const int16_t extremes[] = {-32768, 32767, 0, -1, 1, 4096, -2048, 2048};
     std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
     for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
@@ -555,7 +559,9 @@ TEST(Frei0rAmount, FramesMatchTheReference) {
                 f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame_in_place.data()),
                            reinterpret_cast<uint32_t*>(frame_in_place.data()));
                 EXPECT_EQ(frame_in_place, expected) << "in place";
-                if (ReferenceAmountWeight(amount) == 0) EXPECT_EQ(expected, in.rgba) << "amount 0 is the frame itself";
+                if (ReferenceAmountWeight(amount) == 0) {
+                    EXPECT_EQ(expected, in.rgba) << "amount 0 is the frame itself";
+                }
                 ++frame;
             }
         }

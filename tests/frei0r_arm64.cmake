@@ -31,3 +31,18 @@ add_test(NAME arm64_hosts
 # All three need Debian's arm64 root, which the first of them to run makes (and the hosts' test
 # unpacks the package into it for a while).
 set_tests_properties(package_build_arm64 package_reproducible_arm64 arm64_hosts PROPERTIES RESOURCE_LOCK arm64_root)
+
+# The frei0r adapter, its parameters, the mapping's rows, the amount's blend, the pipeline and the
+# system's answers, as the native build's test_frei0r runs them (there under the sanitizers), on
+# the arm64 objects under qemu-user: NEON against the reference models directly.
+add_executable(test_arm64_units
+  ${TAVRIN_SOURCE}/tests/frei0r_adapter_test.cpp ${TAVRIN_SOURCE}/tests/frei0r_param_text_test.cpp
+  ${TAVRIN_SOURCE}/tests/mapping_rows_test.cpp ${TAVRIN_SOURCE}/tests/pipeline_test.cpp
+  ${TAVRIN_SOURCE}/tests/system_linux_test.cpp ${TAVRIN_SOURCE}/tests/frei0r_pictures.cpp
+  ${TAVRIN_SOURCE}/tests/reference.cpp ${TAVRIN_FREI0R_SOURCES})
+target_include_directories(test_arm64_units PRIVATE ${TAVRIN_SOURCE})
+target_compile_definitions(test_arm64_units PRIVATE
+  TAVRIN_VERSION_MAJOR=${TAVRIN_LINUX_VERSION_MAJOR} TAVRIN_VERSION_MINOR=${TAVRIN_LINUX_VERSION_MINOR})
+target_compile_options(test_arm64_units PRIVATE -O2 -Wall -Wextra -Werror)
+target_link_libraries(test_arm64_units PRIVATE GTest::gtest_main)
+add_test(NAME arm64_units COMMAND test_arm64_units)
