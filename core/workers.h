@@ -92,5 +92,6 @@ BandWorker ChooseBandWorker(const SettledKernel& kernel, FeatureWordFunction fea
 // The widest twins this frame's vector code may take: `wide_isa`'s answer under the cap that
 // TAVRIN_MAX_ISA, read afresh on every call, sets (sse2: none, without asking; avx2: at most
 // AVX2; any other value or none: no cap). The one rule for every twin, the workers', the mapping
-// rows' and the amount's alike.
+// rows' and the amount's alike. A build whose only width is 128 bits (WebAssembly, arm64's NEON)
+// has nothing for it to cap.
 WideIsa ChosenWideIsa(WidePathFunction wide_isa);
