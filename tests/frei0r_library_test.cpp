@@ -24,6 +24,7 @@
 
 #include <cctype>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,6 +392,58 @@ TEST(Frei0rLibrary, TheCallersRoundingModeChangesNothing) {
                 EXPECT_EQ(FirstDifference(out, expected), -1);
                 Recorded(name, out);
             }
+    }
+    lib.deinit();
+    EXPECT_TRUE(lib.Close());
+}
+
+// Settings no case above spells, drawn from one seed: sizes, free kernels and divisors over their
+// whole ranges, one group or both, either rule, any amount, one worker or many, and the host in
+// each rounding mode by turns. Recorded, so that every other build's outputs are held to these.
+TEST(Frei0rLibrary, DrawnSettingsMatchTheReference) {
+    const int MODES[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    std::mt19937 rng(29);
+    Library lib;
+    ASSERT_TRUE(lib.Open()) << LoadError();
+    lib.init();
+    for (int n = 0; n < 48; ++n) {
+        const uint32_t width = 3 + rng() % 200, height = 3 + rng() % 40;
+        Want want;
+        std::string kernel;
+        for (int32_t& k : want.kernel) {
+            k = int32_t(rng() % 513) - 256;
+            kernel += std::to_string(k) + " ";
+        }
+        want.divisor = rng() % 4 == 0 ? 0 : int32_t(1 + rng() % 2560);
+        const int groups = int(rng() % 3);
+        want.y = groups != 1, want.chroma = groups != 2;
+        want.vector = rng() % 4 != 0;
+        want.amount = rng() % 3 == 0 ? 1.0 : double(rng() % 4097) / 4096;
+        const std::string divisor = want.divisor ? std::to_string(want.divisor) : "auto";
+        const std::string workers = rng() % 2 ? "1" : std::to_string(rng() % 9);
+        const int mode = MODES[n % 4];
+        const std::string name = "drawn settings " + std::to_string(n);
+        SCOPED_TRACE(name + ": " + std::to_string(width) + "x" + std::to_string(height) + ", kernel " + kernel +
+                     "divisor " + divisor + ", workers " + workers + ", rounding mode " + std::to_string(n % 4));
+        const Picture in = RandomPicture(width, height, uint32_t(1000 + n));
+        const std::vector<uint8_t> expected = Expected(in, want);
+        ASSERT_EQ(fesetround(mode), 0);
+        f0r_instance_t instance = lib.construct(width, height);
+        lib.SetString(instance, KERNEL, kernel.c_str());
+        lib.SetString(instance, DIVISOR, divisor.c_str());
+        lib.SetString(instance, WORKERS, workers.c_str());
+        double y = want.y, chroma = want.chroma, vector = want.vector, amount = want.amount;
+        lib.set(instance, &y, Y);
+        lib.set(instance, &chroma, CHROMA);
+        lib.set(instance, &vector, VECTOR);
+        lib.set(instance, &amount, AMOUNT);
+        const std::vector<uint8_t> out = lib.Filter(instance, in);
+        lib.destruct(instance);
+        const int after = fegetround();
+        fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(FirstDifference(out, expected), -1);
+        Recorded(name, out);
     }
     lib.deinit();
     EXPECT_TRUE(lib.Close());
