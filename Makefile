@@ -111,12 +111,12 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and -linux-arm64.tar.gz,
-# the Windows editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources,
-# version and parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian packages
-# dist/tavrin-frei0r_LINUX_VERSION_amd64.deb and _arm64.deb (whose Depends come from Debian's own
-# arm64 packages, downloaded once into build/arm64: scripts/arm64-root); the same sources give the
-# same bytes.
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and
+# -linux-arm64.tar.gz, the Windows editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is
+# tavrin.so's sources, version and parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip
+# and the Debian packages dist/tavrin-frei0r_LINUX_VERSION_amd64.deb and _arm64.deb (whose Depends
+# come from Debian's own arm64 packages, downloaded once into build/arm64: scripts/arm64-root); the
+# same sources give the same bytes.
 dist: deps frei0r win64 arm64 web
 	@scripts/install-deps $(DEB_DEPS)
 	@cmake --preset win32 -B $(BUILD) >/dev/null

@@ -7,8 +7,8 @@
 #   in     the products it goes into: editor (tavrin.auf), frei0r (tavrin.so and tavrin.dll), web
 #          (the playground's modules), host (tavrin-host), describe (tools/describe, which writes the
 #          description out); test programs take a product's rows
-#   marks  where it exists at all: x86, wasm or arm64 (one target family only), linux or windows (one
-#          system only), an ISA (only where the build holds that width's workers); and
+#   marks  where it exists at all: x86, wasm or arm64 (one target family only), linux or windows
+#          (one system only), an ISA (only where the build holds that width's workers); and
 #          third-party (built without our warnings)
 # Each product links its rows in this order, so a row's place is part of the products' bytes: a new
 # source is a new row, best at the end of its kind.

@@ -16,8 +16,8 @@ void FilterRowsAllScalar(const SettledKernel& kernel, const FrameView& frame, Ro
 void FilterRowsLumaScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsChromaScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 
-// The vector rule at 128 bits; only for a processor with SSE2 (and on wasm SIMD and arm64). The masked
-// worker filters the one group of the kernel that is on and copies the other bit for bit.
+// The vector rule at 128 bits; only for a processor with SSE2 (and on wasm SIMD and arm64). The
+// masked worker filters the one group of the kernel that is on and copies the other bit for bit.
 void FilterRowsAllSse2(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsMaskedSse2(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 

@@ -58,4 +58,12 @@ TEST(L2CacheBytesFrom, ReadsTheLevel2DataCache) {
     std::filesystem::remove_all(root);
 }
 
+// Where the kernel describes an L2, the pool learns a size, whatever the C library says (arm64's
+// glibc says 0, and the pool would take its fallback without a word).
+TEST(L2CacheBytes, NoneIsLostWhereTheKernelDescribesOne) {
+    const size_t described = L2CacheBytesFrom("/sys/devices/system/cpu/cpu0/cache");
+    if (described == 0) GTEST_SKIP() << "this system's kernel describes no L2 for cpu0";
+    EXPECT_GT(L2CacheBytes(), 0u);
+}
+
 }  // namespace
