@@ -24,7 +24,8 @@ from frei0r_hosts import (ALPHA_RAMP, QUIET, SAMPLE, SETTINGS, Failure, compare,
                           melt_profile, melt_properties, run, run_check)
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WIDTH, HEIGHT, FRAMES = 451, 300, 3
+# 4 x width a multiple of 64: FFmpeg hands the plug-in unpadded rows only then (frei0r has no stride).
+WIDTH, HEIGHT, FRAMES = 448, 300, 3
 # Beyond the hosts' table: the vector rule on every processor with an amount, and one worker.
 CASES = SETTINGS + [
     ("preset 7, amount 0.37, every processor", {"preset": "7", "amount": 0.37}, None),

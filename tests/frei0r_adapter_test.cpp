@@ -238,7 +238,8 @@ TEST(Frei0rParameters, BadValuesTakeTheDefaultAndAreReportedOncePerValue) {
     }
     plugin.Set(PARAM_DIVISOR, "-1");
     plugin.Set(PARAM_DIVISOR, "0");
-    const int before = int(ThreadStates(POOL_THREAD_NAME).size());
+    auto pool_threads = [] { return int(ThreadStates(POOL_THREAD_NAME).size()); };
+    const int before = CountOnceJoined(pool_threads, 1);  // two workers: this plug-in's one thread
     plugin.Set(PARAM_WORKERS, "\x1b]0;title\x07\xff");
     const int every = int(ThreadStates(POOL_THREAD_NAME).size());
     const std::string log = testing::internal::GetCapturedStderr();
@@ -277,7 +278,7 @@ TEST(Frei0rParameters, BadValuesTakeTheDefaultAndAreReportedOncePerValue) {
     plugin.Set(PARAM_PRESET, "");
     plugin.Set(PARAM_WORKERS, "2");
     EXPECT_EQ(Update(plugin, in), Expected(in, set));
-    EXPECT_EQ(int(ThreadStates(POOL_THREAD_NAME).size()), before);
+    EXPECT_EQ(CountOnceJoined(pool_threads, before), before);
 }
 
 TEST(Frei0rParameters, LongBadValuesAreCutAndUtf8IsKept) {
@@ -707,7 +708,7 @@ std::vector<char> PoolThreadStates() { return ThreadStates(POOL_THREAD_NAME); }
 int PoolThreads() { return int(PoolThreadStates().size()); }
 
 TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {
-    const int before = PoolThreads();
+    const int before = CountOnceJoined(PoolThreads, 0);  // the earlier tests' threads are joined
     f0r_instance_t instance = f0r_construct(64, 64);
     ASSERT_NE(instance, nullptr);
     f0r_param_string six = const_cast<char*>("6");
@@ -715,9 +716,9 @@ TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {
     EXPECT_EQ(PoolThreads(), before + 5);
     f0r_param_string two = const_cast<char*>("2");
     f0r_set_param_value(instance, &two, PARAM_WORKERS);
-    EXPECT_EQ(PoolThreads(), before + 1);
+    EXPECT_EQ(CountOnceJoined(PoolThreads, before + 1), before + 1);
     f0r_destruct(instance);
-    EXPECT_EQ(PoolThreads(), before);
+    EXPECT_EQ(CountOnceJoined(PoolThreads, before), before);
 }
 
 // "Every processor" is the affinity mask's, not the machine's.
@@ -730,7 +731,7 @@ TEST(Frei0rPool, EveryProcessorMeansTheAffinityMask) {
     for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
         if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), ++taken;
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    const int before = PoolThreads();
+    const int before = CountOnceJoined(PoolThreads, 0);
     f0r_instance_t instance = f0r_construct(32, 32);
     const int started = PoolThreads() - before;
     f0r_destruct(instance);

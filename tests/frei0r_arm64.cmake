@@ -46,3 +46,5 @@ target_compile_definitions(test_arm64_units PRIVATE
 target_compile_options(test_arm64_units PRIVATE -O2 -Wall -Wextra -Werror)
 target_link_libraries(test_arm64_units PRIVATE GTest::gtest_main)
 add_test(NAME arm64_units COMMAND test_arm64_units)
+# Its counts of joined threads wait for qemu-user's host threads to leave (tests/frei0r_pictures.h).
+set_tests_properties(arm64_units PROPERTIES ENVIRONMENT TAVRIN_TEST_EMULATED=1)

@@ -197,7 +197,7 @@ TEST(Frei0rLibrary, FfmpegOrder) {
     EXPECT_EQ(FirstDifference(out, Expected(in, want)), -1);
     Recorded("FFmpeg's order", out);
     lib.destruct(instance);
-    EXPECT_EQ(PluginThreads(), 0) << "pool threads outlived f0r_destruct";
+    EXPECT_EQ(CountOnceJoined(PluginThreads, 0), 0) << "pool threads outlived f0r_destruct";
     lib.deinit();
     EXPECT_TRUE(lib.Close()) << "the library stayed loaded";
 }
@@ -226,7 +226,7 @@ TEST(Frei0rLibrary, MltOrder) {
     Recorded("MLT's order", outs[0]);
     EXPECT_EQ(PluginThreads(), 2);
     std::thread([&] { lib.destruct(instance); }).join();
-    EXPECT_EQ(PluginThreads(), 0);
+    EXPECT_EQ(CountOnceJoined(PluginThreads, 0), 0);
     EXPECT_TRUE(lib.Close()) << "the library stayed loaded";
 }
 
@@ -259,7 +259,7 @@ TEST(Frei0rLibrary, LoadRunUnloadFromAHostThread) {
         EXPECT_EQ(threads, 3);
         EXPECT_EQ(FirstDifference(out, expected), -1);
         EXPECT_TRUE(closed) << "the library stayed loaded";
-        EXPECT_EQ(PluginThreads(), 0);
+        EXPECT_EQ(CountOnceJoined(PluginThreads, 0), 0);
         if (round == 0) Recorded("load, run, unload", out);
     }
 }
