@@ -29,6 +29,11 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 
+# tavrin.so for arm64 Linux (the arm64 preset's build tree), cross-built; its tests run under
+# qemu-user, and the real hosts' in an arm64 root that apt downloads with its own state folders.
+ARM64 := build/arm64
+ARM64_DEPS := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user file
+
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
 # elsewhere may bring its own, which Debian's npm package would conflict with).
@@ -36,7 +41,7 @@ WEB := build/web
 WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
+.PHONY: all deps build native native-tsan frei0r win64 arm64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
 	bench soak clean install-linux try-editors description
 
 all: build
@@ -71,6 +76,12 @@ win64: deps
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
+# The frei0r plug-in for arm64 Linux: build/arm64/tavrin.so.
+arm64: deps
+	@scripts/install-deps $(ARM64_DEPS)
+	@cmake --preset $@ >/dev/null
+	@cmake --build --preset $@ -j $(JOBS)
+
 # The playground: build/web/ (index.html, its scripts, the module tavrin.js, apply.mjs for Node).
 web: deps
 	@scripts/install-deps $(WEB_DEPS)
@@ -102,18 +113,21 @@ demo-video: build
 	@mkdir -p $(DEMO)
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
-# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz, the Windows
-# editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources, version and
-# parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian package
-# dist/tavrin-frei0r_LINUX_VERSION_amd64.deb; the same sources give the same bytes.
-dist: deps frei0r win64 web
+# dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and
+# -linux-arm64.tar.gz, the Windows editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is
+# tavrin.so's sources, version and parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip
+# and the Debian packages dist/tavrin-frei0r_LINUX_VERSION_amd64.deb and _arm64.deb (whose Depends
+# come from Debian's own arm64 packages, downloaded once into build/arm64: scripts/arm64-root); the
+# same sources give the same bytes.
+dist: deps frei0r win64 arm64 web
 	@scripts/install-deps $(DEB_DEPS)
 	@cmake --preset win32 -B $(BUILD) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target tavrin tavrin-host
-	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
+	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist $(ARM64)
 	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
+	@scripts/make-deb $(ARM64) $(LINUX_VERSION) dist arm64
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
 # takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.
@@ -135,11 +149,11 @@ GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-go
 
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
-test: build native native-tsan frei0r win64 web
+test: build native native-tsan frei0r win64 arm64 web
 	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
-	for preset in native native-tsan frei0r win64 web; do \
+	for preset in native native-tsan frei0r win64 arm64 web; do \
 	    s=0; ctest --preset $$preset -j $(JOBS) || s=$$?; [ $$status -ne 0 ] || status=$$s; \
 	done; wineserver -k 2>/dev/null || true; WINEPREFIX=$(CURDIR)/$(WIN64)/wineprefix wineserver -k 2>/dev/null || true; \
 	exit $$status

@@ -35,8 +35,24 @@ tavrin_isa(x86_64  avx512    --avx512   ${TAVRIN_AVX512_OPTIONS})
 tavrin_isa(wasm    baseline  -          -msimd128)
 tavrin_isa(wasm    sse2      -          -msimd128)
 
+# arm64 (aarch64): ARMv8-A, whose NEON is the 128-bit layer (core/layer_neon.h), for every object;
+# no wider width, and nothing beyond the baseline (no -mcpu: no sdot, no SVE). Contraction of
+# multiplies and adds into fused ones is off, as it is on x86, where the baseline has no FMA: a
+# fused step rounds once where the rule rounds twice.
+set(TAVRIN_ARM64_OPTIONS -march=armv8-a -ffp-contract=off)
+tavrin_isa(aarch64 baseline  --arm64    ${TAVRIN_ARM64_OPTIONS})
+tavrin_isa(aarch64 sse2      --arm64-vector ${TAVRIN_ARM64_OPTIONS})
+
 # The family each target belongs to, as a source's marks name it.
-set(TAVRIN_FAMILIES x86 wasm)
+set(TAVRIN_FAMILIES x86 wasm arm64)
 set(TAVRIN_TARGET_FAMILY_i686 x86)
 set(TAVRIN_TARGET_FAMILY_x86_64 x86)
 set(TAVRIN_TARGET_FAMILY_wasm wasm)
+set(TAVRIN_TARGET_FAMILY_aarch64 arm64)
+
+# The target a Linux or 64-bit Windows build of tavrin.so / tavrin.dll is for, by its processor.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(TAVRIN_NATIVE_TARGET aarch64)
+else()
+  set(TAVRIN_NATIVE_TARGET x86_64)
+endif()

@@ -7,8 +7,8 @@
 #   in     the products it goes into: editor (tavrin.auf), frei0r (tavrin.so and tavrin.dll), web
 #          (the playground's modules), host (tavrin-host), describe (tools/describe, which writes the
 #          description out); test programs take a product's rows
-#   marks  where it exists at all: x86 or wasm (one target family only), linux or windows (one
-#          system only), an ISA (only where the build holds that width's workers); and
+#   marks  where it exists at all: x86, wasm or arm64 (one target family only), linux or windows
+#          (one system only), an ISA (only where the build holds that width's workers); and
 #          third-party (built without our warnings)
 # Each product links its rows in this order, so a row's place is part of the products' bytes: a new
 # source is a new row, best at the end of its kind.
@@ -30,6 +30,7 @@ set(TAVRIN_SOURCE_ROWS
   "core/dispatch.cpp                          core      baseline  editor,frei0r,web"
   "core/cpu_features.cpp                      core      baseline  editor,frei0r,web         x86"
   "core/cpu_features_wasm.cpp                 core      baseline  web                       wasm"
+  "core/cpu_features_arm64.cpp                core      baseline  frei0r                    arm64"
   "core/scalar_workers.cpp                    core      baseline  editor,frei0r,web"
   "core/sse2_workers.cpp                      core      sse2      editor,frei0r,web"
   "core/avx2_workers.cpp                      core      avx2      editor,frei0r,web"

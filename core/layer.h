@@ -40,6 +40,8 @@
 #include "core/layer_wasm.h"
 #elif defined(__SSE2__)
 #include "core/layer_sse2.h"
+#elif defined(__aarch64__)
+#include "core/layer_neon.h"
 #else
-#error "no 128-bit layer for this target: build the vector objects with -msse2 (or wider) on x86, -msimd128 on wasm"
+#error "no 128-bit layer for this target: build the vector objects with -msse2 (or wider) on x86, -msimd128 on wasm; arm64 always has one"
 #endif

@@ -16,24 +16,32 @@ void FilterRowsAllScalar(const SettledKernel& kernel, const FrameView& frame, Ro
 void FilterRowsLumaScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsChromaScalar(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 
-// The vector rule at 128 bits; only for a processor with SSE2 (and on wasm SIMD). The masked
-// worker filters the one group of the kernel that is on and copies the other bit for bit.
+// The vector rule at 128 bits; only for a processor with SSE2 (and on wasm SIMD and arm64). The
+// masked worker filters the one group of the kernel that is on and copies the other bit for bit.
 void FilterRowsAllSse2(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsMaskedSse2(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 
 // Their AVX2 and AVX-512 twins, bit-identical with them; only where the processor and the system
-// offer that width (WideIsa, core/cpu_features.h). A build without a wide object (WebAssembly)
-// has none: WIDEST_WORKERS says which a build holds.
+// offer that width (WideIsa, core/cpu_features.h). A build without a wide object (WebAssembly,
+// arm64) has none: WIDEST_WORKERS says which a build holds.
 void FilterRowsAllAvx2(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsMaskedAvx2(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsAllAvx512(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 void FilterRowsMaskedAvx512(const SettledKernel& kernel, const FrameView& frame, RowBand band);
 
+// Whether a build holds the wide twins at all: they are x86's. WebAssembly and arm64 have the
+// 128-bit width only (their own layers, core/layer_wasm.h and core/layer_neon.h, in the SSE2
+// workers' place).
+#if defined(__i386__) || defined(__x86_64__)
+#define TAVRIN_WIDE_TWINS 1
+#else
+#define TAVRIN_WIDE_TWINS 0
+#endif
+
 // The widest workers a build holds. The 32-bit editor's plug-in has no AVX-512 twins: with eight
 // vector registers they keep spilling, and under the stand-in host they were no faster than the
-// AVX2 twins (the masked one slower). WebAssembly has the 128-bit width only; every x86-64 build
-// has them all.
-#if defined(__wasm__)
+// AVX2 twins (the masked one slower). Every x86-64 build has them all.
+#if !TAVRIN_WIDE_TWINS
 inline constexpr WideIsa WIDEST_WORKERS = WideIsa::NONE;
 #elif defined(__i386__)
 inline constexpr WideIsa WIDEST_WORKERS = WideIsa::AVX2;
@@ -55,12 +63,12 @@ inline constexpr int32_t NO_WORKER = -1;
 inline constexpr BandWorker BAND_WORKERS[WORKER_PLACES] = {
     FilterRowsAllScalar, FilterRowsLumaScalar, FilterRowsChromaScalar,
     FilterRowsAllSse2, FilterRowsMaskedSse2,
-#if defined(__wasm__)
+#if !TAVRIN_WIDE_TWINS
     nullptr, nullptr,
 #else
     FilterRowsAllAvx2, FilterRowsMaskedAvx2,
 #endif
-#if defined(__wasm__) || defined(__i386__)
+#if !TAVRIN_WIDE_TWINS || defined(__i386__)
     nullptr, nullptr,
 #else
     FilterRowsAllAvx512, FilterRowsMaskedAvx512,
@@ -84,5 +92,6 @@ BandWorker ChooseBandWorker(const SettledKernel& kernel, FeatureWordFunction fea
 // The widest twins this frame's vector code may take: `wide_isa`'s answer under the cap that
 // TAVRIN_MAX_ISA, read afresh on every call, sets (sse2: none, without asking; avx2: at most
 // AVX2; any other value or none: no cap). The one rule for every twin, the workers', the mapping
-// rows' and the amount's alike.
+// rows' and the amount's alike. A build whose only width is 128 bits (WebAssembly, arm64's NEON)
+// has nothing for it to cap.
 WideIsa ChosenWideIsa(WidePathFunction wide_isa);

@@ -95,10 +95,10 @@ struct MappingRows {
     void (*out_streamed)(const YcPixel* in, int32_t width, const uint8_t* alpha_from, uint8_t* rgba);
 };
 // In the order of WideIsa: the widest rows each answer allows. A build without the wide twins
-// (WIDEST_WORKERS: WebAssembly) is never given a wide answer.
+// (WIDEST_WORKERS: WebAssembly, arm64) is never given a wide answer.
 constexpr MappingRows MAPPING_ROWS[] = {
     {RgbaRowToYcSse2, YcRowToRgbaSse2, YcRowToRgbaSse2},
-#if !defined(__wasm__)
+#if TAVRIN_WIDE_TWINS
     {RgbaRowToYcAvx2, YcRowToRgbaAvx2, YcRowToRgbaAvx2},
     {RgbaRowToYcAvx512, YcRowToRgbaAvx512, YcRowToRgbaAvx512Streamed},
 #endif
@@ -109,7 +109,7 @@ using BlendRows = void (*)(const YcPixel* in, YcPixel* filtered, size_t pixels, 
 // so each wider twin takes about half the time of the one below it.
 constexpr BlendRows BLEND_ROWS[] = {
     BlendAmount,
-#if !defined(__wasm__)
+#if TAVRIN_WIDE_TWINS
     BlendAmountAvx2, BlendAmountAvx512,
 #endif
 };

@@ -11,6 +11,12 @@
 
 // A core's L2 in bytes; 0 where the system does not say.
 size_t L2CacheBytes();
+#if defined(__linux__)
+// Linux's answer where the C library has none: the size of the level-2 data or unified cache
+// among the kernel's descriptions in `cache_folder` (/sys/devices/system/cpu/cpuN/cache); 0 where
+// none is described.
+size_t L2CacheBytesFrom(const char* cache_folder);
+#endif
 
 // Reads memory that may not be readable, through the system, which answers where a direct read
 // would fault. Not for concurrent use.

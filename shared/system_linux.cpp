@@ -5,9 +5,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
 
 int32_t AffinityProcessorCount() {
@@ -21,9 +26,54 @@ int32_t AffinityProcessorCount() {
     return n > 0 ? int32_t(n) : 1;
 }
 
+namespace {
+
+// The first line of a small file, without its newline; empty where it cannot be read.
+std::string FirstLine(const std::string& path) {
+    char line[64] = {};
+    FILE* f = fopen(path.c_str(), "re");
+    if (!f) return {};
+    const bool read = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    if (!read) return {};
+    line[strcspn(line, "\n")] = '\0';
+    return line;
+}
+
+// The kernel writes a cache's size as a count with a unit, "1024K".
+size_t SizeInBytes(const std::string& text) {
+    constexpr struct {
+        char unit;
+        size_t bytes;
+    } UNITS[] = {{'K', size_t{1} << 10}, {'M', size_t{1} << 20}, {'G', size_t{1} << 30}};
+    char* end = nullptr;
+    const unsigned long long count = strtoull(text.c_str(), &end, 10);
+    if (end == text.c_str() || count == 0) return 0;
+    if (*end == '\0') return size_t(count);
+    for (const auto& u : UNITS)
+        if (end[0] == u.unit && end[1] == '\0') return count > SIZE_MAX / u.bytes ? 0 : size_t(count) * u.bytes;
+    return 0;
+}
+
+constexpr int MAX_CACHE_INDEX = 16;
+
+}  // namespace
+
+size_t L2CacheBytesFrom(const char* cache_folder) {
+    for (int index = 0; index < MAX_CACHE_INDEX; ++index) {
+        const std::string cache = std::string(cache_folder) + "/index" + std::to_string(index) + "/";
+        const std::string type = FirstLine(cache + "type");
+        if (FirstLine(cache + "level") == "2" && (type == "Unified" || type == "Data"))
+            return SizeInBytes(FirstLine(cache + "size"));
+    }
+    return 0;
+}
+
+// glibc 2.36 answers 0 on arm64, whose cache registers it does not read: the kernel's description
+// of the first processor's caches then says.
 size_t L2CacheBytes() {
     const long l2 = sysconf(_SC_LEVEL2_CACHE_SIZE);
-    return l2 > 0 ? size_t(l2) : 0;
+    return l2 > 0 ? size_t(l2) : L2CacheBytesFrom("/sys/devices/system/cpu/cpu0/cache");
 }
 
 void NameThread(std::thread& thread, const char* name) { pthread_setname_np(thread.native_handle(), name); }

@@ -27,6 +27,8 @@ constexpr uint64_t IN_JOB = CLOSED - 1;
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
 #endif
 }
 

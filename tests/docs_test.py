@@ -176,7 +176,8 @@ def check_archives():
         for run in ("a", "b"):
             out = os.path.join(tmp, run)
             run_quiet([os.path.join(ROOT, "scripts", "make-dist"), os.path.join(ROOT, "build", "win32"),
-                       os.path.join(ROOT, "build", "frei0r"), "0", "0", out], env=env)
+                       os.path.join(ROOT, "build", "frei0r"), "0", "0", out, os.path.join(ROOT, "build", "arm64")],
+                      env=env)
             run_quiet([os.path.join(ROOT, "scripts", "make-dist-web"), os.path.join(ROOT, "build", "web"), "0", out],
                       env=env)
         archives = sorted(os.listdir(os.path.join(tmp, "a")))

@@ -23,6 +23,7 @@ extern "C" {
 
 #include "core/amount.h"
 #include "core/cpu_features.h"
+#include "core/workers.h"  // which twins the build holds
 #include "shared/system.h"
 #include "pipeline/parameters.h"
 #include "shared/worker_pool.h"
@@ -242,7 +243,8 @@ TEST(Frei0rParameters, BadValuesTakeTheDefaultAndAreReportedOncePerValue) {
     }
     plugin.Set(PARAM_DIVISOR, "-1");
     plugin.Set(PARAM_DIVISOR, "0");
-    const int before = int(ThreadStates(POOL_THREAD_NAME).size());
+    auto pool_threads = [] { return int(ThreadStates(POOL_THREAD_NAME).size()); };
+    const int before = CountOnceJoined(pool_threads, 1);  // two workers: this plug-in's one thread
     plugin.Set(PARAM_WORKERS, "\x1b]0;title\x07\xff");
     const int every = int(ThreadStates(POOL_THREAD_NAME).size());
     const std::string log = testing::internal::GetCapturedStderr();
@@ -281,7 +283,7 @@ TEST(Frei0rParameters, BadValuesTakeTheDefaultAndAreReportedOncePerValue) {
     plugin.Set(PARAM_PRESET, "");
     plugin.Set(PARAM_WORKERS, "2");
     EXPECT_EQ(Update(plugin, in), Expected(in, set));
-    EXPECT_EQ(int(ThreadStates(POOL_THREAD_NAME).size()), before);
+    EXPECT_EQ(CountOnceJoined(pool_threads, before), before);
 }
 
 TEST(Frei0rParameters, LongBadValuesAreCutAndUtf8IsKept) {
@@ -479,8 +481,11 @@ TEST(Frei0rAmount, TheBlendIsTheReferencesOnEveryValueAndTail) {
         void (*blend)(const YcPixel*, YcPixel*, size_t, int32_t);
         WideIsa needs;
     } twins[] = {{"SSE2", BlendAmount, WideIsa::NONE},
+#if TAVRIN_WIDE_TWINS
                  {"AVX2", BlendAmountAvx2, WideIsa::AVX2},
-                 {"AVX-512", BlendAmountAvx512, WideIsa::AVX512}};
+                 {"AVX-512", BlendAmountAvx512, WideIsa::AVX512},
+#endif
+    };
     const int16_t extremes[] = {-32768, 32767, 0, -1, 1, 4096, -2048, 2048};
     std::vector<int32_t> weights = {0, 1, 2, 2047, 2048, 2049, 4095, 4096};
     for (double a : AMOUNTS) weights.push_back(ReferenceAmountWeight(a));
@@ -560,7 +565,9 @@ TEST(Frei0rAmount, FramesMatchTheReference) {
                 f0r_update(plugin.get(), 0, reinterpret_cast<const uint32_t*>(frame_in_place.data()),
                            reinterpret_cast<uint32_t*>(frame_in_place.data()));
                 EXPECT_EQ(frame_in_place, expected) << "in place";
-                if (ReferenceAmountWeight(amount) == 0) EXPECT_EQ(expected, in.rgba) << "amount 0 is the frame itself";
+                if (ReferenceAmountWeight(amount) == 0) {
+                    EXPECT_EQ(expected, in.rgba) << "amount 0 is the frame itself";
+                }
                 ++frame;
             }
         }
@@ -706,7 +713,7 @@ std::vector<char> PoolThreadStates() { return ThreadStates(POOL_THREAD_NAME); }
 int PoolThreads() { return int(PoolThreadStates().size()); }
 
 TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {
-    const int before = PoolThreads();
+    const int before = CountOnceJoined(PoolThreads, 0);  // the earlier tests' threads are joined
     f0r_instance_t instance = f0r_construct(64, 64);
     ASSERT_NE(instance, nullptr);
     f0r_param_string six = const_cast<char*>("6");
@@ -714,9 +721,9 @@ TEST(Frei0rPool, EveryThreadHasEndedWhenTheInstanceIsDestroyed) {
     EXPECT_EQ(PoolThreads(), before + 5);
     f0r_param_string two = const_cast<char*>("2");
     f0r_set_param_value(instance, &two, PARAM_WORKERS);
-    EXPECT_EQ(PoolThreads(), before + 1);
+    EXPECT_EQ(CountOnceJoined(PoolThreads, before + 1), before + 1);
     f0r_destruct(instance);
-    EXPECT_EQ(PoolThreads(), before);
+    EXPECT_EQ(CountOnceJoined(PoolThreads, before), before);
 }
 
 // "Every processor" is the affinity mask's, not the machine's.
@@ -729,7 +736,7 @@ TEST(Frei0rPool, EveryProcessorMeansTheAffinityMask) {
     for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
         if (CPU_ISSET(cpu, &saved)) CPU_SET(cpu, &two), ++taken;
     ASSERT_EQ(sched_setaffinity(0, sizeof two, &two), 0);
-    const int before = PoolThreads();
+    const int before = CountOnceJoined(PoolThreads, 0);
     f0r_instance_t instance = f0r_construct(32, 32);
     const int started = PoolThreads() - before;
     f0r_destruct(instance);

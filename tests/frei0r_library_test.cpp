@@ -17,12 +17,14 @@
 #include <sys/mman.h>
 #endif
 
+#include <fenv.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <cctype>
 #include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -199,7 +201,7 @@ TEST(Frei0rLibrary, FfmpegOrder) {
     EXPECT_EQ(FirstDifference(out, Expected(in, want)), -1);
     Recorded("FFmpeg's order", out);
     lib.destruct(instance);
-    EXPECT_EQ(PluginThreads(), 0) << "pool threads outlived f0r_destruct";
+    EXPECT_EQ(CountOnceJoined(PluginThreads, 0), 0) << "pool threads outlived f0r_destruct";
     lib.deinit();
     EXPECT_TRUE(lib.Close()) << "the library stayed loaded";
 }
@@ -228,7 +230,7 @@ TEST(Frei0rLibrary, MltOrder) {
     Recorded("MLT's order", outs[0]);
     EXPECT_EQ(PluginThreads(), 2);
     std::thread([&] { lib.destruct(instance); }).join();
-    EXPECT_EQ(PluginThreads(), 0);
+    EXPECT_EQ(CountOnceJoined(PluginThreads, 0), 0);
     EXPECT_TRUE(lib.Close()) << "the library stayed loaded";
 }
 
@@ -261,7 +263,7 @@ TEST(Frei0rLibrary, LoadRunUnloadFromAHostThread) {
         EXPECT_EQ(threads, 3);
         EXPECT_EQ(FirstDifference(out, expected), -1);
         EXPECT_TRUE(closed) << "the library stayed loaded";
-        EXPECT_EQ(PluginThreads(), 0);
+        EXPECT_EQ(CountOnceJoined(PluginThreads, 0), 0);
         if (round == 0) Recorded("load, run, unload", out);
     }
 }
@@ -339,6 +341,117 @@ Want Amount(Want w, double amount) {
 }
 
 const std::array<int32_t, 9> BLUR = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+
+// The vector rule's float steps give the same bits whatever rounding mode the host runs in, on its
+// own thread and on the pool's, which start in the mode of the thread that made the instance; and
+// the host gets its mode back. float(1/10) lies above 1/10 and float(1/50) below 1/50, so sums of
+// either sign that end in a half meet a product that another mode rounds to the other side of it;
+// the free kernel takes the amount's blend too, and chroma alone the masked worker.
+TEST(Frei0rLibrary, TheCallersRoundingModeChangesNothing) {
+    struct Mode {
+        const char* name;
+        int mode;
+    };
+    const Mode MODES[] = {{"upward", FE_UPWARD}, {"downward", FE_DOWNWARD}, {"toward zero", FE_TOWARDZERO}};
+    struct Settings {
+        const char* name;
+        const char *kernel, *divisor;
+        bool y;
+        double amount;
+        Want want;
+    };
+    const Settings SETTINGS[] = {
+        {"divisor 10, amount 0.37", "-256 255 3 -4 256 -6 7 8 -9", "10", true, 0.37,
+         Amount(Kernel({-256, 255, 3, -4, 256, -6, 7, 8, -9}, 10, true), 0.37)},
+        {"divisor 50, chroma alone", "9 -8 7 -6 5 -4 3 -2 1", "50", false, 1, [] {
+             Want w = Kernel({9, -8, 7, -6, 5, -4, 3, -2, 1}, 50, true);
+             w.y = false;
+             return w;
+         }()},
+    };
+    const Picture in = RandomPicture(67, 21, 13);
+    Library lib;
+    ASSERT_TRUE(lib.Open()) << LoadError();
+    lib.init();
+    for (const Settings& settings : SETTINGS) {
+        const std::vector<uint8_t> expected = Expected(in, settings.want);
+        for (const Mode& m : MODES)
+            for (const char* workers : {"1", "4"}) {
+                const std::string name = std::string("caller rounding ") + m.name + ", " + workers + " workers, " +
+                                         settings.name;
+                SCOPED_TRACE(name);
+                ASSERT_EQ(fesetround(m.mode), 0);
+                f0r_instance_t instance = lib.construct(in.width, in.height);
+                lib.SetString(instance, WORKERS, workers);
+                lib.SetString(instance, KERNEL, settings.kernel);
+                lib.SetString(instance, DIVISOR, settings.divisor);
+                double y = settings.y, amount = settings.amount;
+                lib.set(instance, &y, Y);
+                lib.set(instance, &amount, AMOUNT);
+                const std::vector<uint8_t> out = lib.Filter(instance, in);
+                const int after = fegetround();
+                lib.destruct(instance);
+                fesetround(FE_TONEAREST);
+                EXPECT_EQ(after, m.mode) << "the caller's rounding mode was not given back";
+                EXPECT_EQ(FirstDifference(out, expected), -1);
+                Recorded(name, out);
+            }
+    }
+    lib.deinit();
+    EXPECT_TRUE(lib.Close());
+}
+
+// Settings no case above spells, drawn from one seed: sizes, free kernels and divisors over their
+// whole ranges, one group or both, either rule, any amount, one worker or many, and the host in
+// each rounding mode by turns. Recorded, so that every other build's outputs are held to these.
+TEST(Frei0rLibrary, DrawnSettingsMatchTheReference) {
+    const int MODES[] = {FE_TONEAREST, FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO};
+    std::mt19937 rng(29);
+    Library lib;
+    ASSERT_TRUE(lib.Open()) << LoadError();
+    lib.init();
+    for (int n = 0; n < 48; ++n) {
+        const uint32_t width = 3 + rng() % 200, height = 3 + rng() % 40;
+        Want want;
+        std::string kernel;
+        for (int32_t& k : want.kernel) {
+            k = int32_t(rng() % 513) - 256;
+            kernel += std::to_string(k) + " ";
+        }
+        want.divisor = rng() % 4 == 0 ? 0 : int32_t(1 + rng() % 2560);
+        const int groups = int(rng() % 3);
+        want.y = groups != 1, want.chroma = groups != 2;
+        want.vector = rng() % 4 != 0;
+        want.amount = rng() % 3 == 0 ? 1.0 : double(rng() % 4097) / 4096;
+        const std::string divisor = want.divisor ? std::to_string(want.divisor) : "auto";
+        const std::string workers = rng() % 2 ? "1" : std::to_string(rng() % 9);
+        const int mode = MODES[n % 4];
+        const std::string name = "drawn settings " + std::to_string(n);
+        SCOPED_TRACE(name + ": " + std::to_string(width) + "x" + std::to_string(height) + ", kernel " + kernel +
+                     "divisor " + divisor + ", workers " + workers + ", rounding mode " + std::to_string(n % 4));
+        const Picture in = RandomPicture(width, height, uint32_t(1000 + n));
+        const std::vector<uint8_t> expected = Expected(in, want);
+        ASSERT_EQ(fesetround(mode), 0);
+        f0r_instance_t instance = lib.construct(width, height);
+        lib.SetString(instance, KERNEL, kernel.c_str());
+        lib.SetString(instance, DIVISOR, divisor.c_str());
+        lib.SetString(instance, WORKERS, workers.c_str());
+        double y = want.y, chroma = want.chroma, vector = want.vector, amount = want.amount;
+        lib.set(instance, &y, Y);
+        lib.set(instance, &chroma, CHROMA);
+        lib.set(instance, &vector, VECTOR);
+        lib.set(instance, &amount, AMOUNT);
+        const std::vector<uint8_t> out = lib.Filter(instance, in);
+        lib.destruct(instance);
+        const int after = fegetround();
+        fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(FirstDifference(out, expected), -1);
+        Recorded(name, out);
+    }
+    lib.deinit();
+    EXPECT_TRUE(lib.Close());
+}
 
 std::vector<LibraryCase> Cases() {
     std::vector<LibraryCase> cases;

@@ -1,10 +1,13 @@
 #include "tests/frei0r_pictures.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "core/rgb_yc.h"
 #include "shared/controls.h"
@@ -61,4 +64,11 @@ std::vector<char> ThreadStates(const char* name) {
         closedir(d);
     }
     return states;
+}
+
+int CountOnceJoined(int (*count)(), int expected) {
+    int listed = count();
+    if (getenv("TAVRIN_TEST_EMULATED"))
+        for (; listed > expected; listed = count()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return listed;
 }

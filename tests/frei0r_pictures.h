@@ -30,3 +30,10 @@ std::vector<uint8_t> Expected(const Picture& in, const Want& want);
 
 // The states ('R' running, 'S' sleeping, ...) of this process's threads named `name`.
 std::vector<char> ThreadStates(const char* name);
+
+// `count()` once the threads the caller has joined have left the process's list, `expected` being
+// what should remain. qemu-user wakes a joiner before the host thread that ran the joined thread
+// has left that list, so under it (TAVRIN_TEST_EMULATED, which the cross build's runners set) the
+// count is awaited until it falls to `expected`: a thread that never leaves holds the test until
+// its timeout. Elsewhere it is taken at once.
+int CountOnceJoined(int (*count)(), int expected);

@@ -13,7 +13,7 @@ add_test(NAME frei0r_exports COMMAND ${TAVRIN_SOURCE}/tests/frei0r_exports $<TAR
 tavrin_instruction_set_check(frei0r_objects_within_their_instruction_sets x86_64 tavrin)
 
 add_test(NAME frei0r_library_wine64
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/frei0r_windows_cases ${TAVRIN_FREI0R_BUILD} $<TARGET_FILE:test_frei0r_library>
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/frei0r_cross_cases ${TAVRIN_FREI0R_BUILD} $<TARGET_FILE:test_frei0r_library>
           $<TARGET_FILE:tavrin> ${CMAKE_BINARY_DIR}/frei0r-cases)
 set_tests_properties(frei0r_library_wine64 PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TAVRIN_WINE=/usr/lib/wine/wine64")
 

@@ -1,7 +1,7 @@
-// The mapping's RGBA rows, each twin (SSE2, AVX2, AVX-512, and the AVX-512 way out that streams
-// its stores) through its own entry point, against the per-pixel mapping: every colour there and
-// back, and any 16-bit values on the way out, over widths that leave every tail of the 16-, 8- and
-// 4-pixel steps and rows that start anywhere in a cache line.
+// The mapping's RGBA rows, each twin (SSE2, or arm64's NEON in its place, AVX2, AVX-512, and the
+// AVX-512 way out that streams its stores) through its own entry point, against the per-pixel
+// mapping: every colour there and back, and any 16-bit values on the way out, over widths that
+// leave every tail of the 16-, 8- and 4-pixel steps and rows that start anywhere in a cache line.
 #include <gtest/gtest.h>
 #include <string.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/rgb_yc.h"
+#include "core/workers.h"  // which twins the build holds
 #include "tests/colour_rows.h"
 #include "tests/worker_cases.h"
 
@@ -26,9 +27,11 @@ struct MappingTwin {
 
 const MappingTwin TWINS[] = {
     {"Sse2", RgbaRowToYcSse2, YcRowToRgbaSse2, Isa::Sse2},
+#if TAVRIN_WIDE_TWINS
     {"Avx2", RgbaRowToYcAvx2, YcRowToRgbaAvx2, Isa::Avx2},
     {"Avx512", RgbaRowToYcAvx512, YcRowToRgbaAvx512, Isa::Avx512},
     {"Avx512Streamed", RgbaRowToYcAvx512, YcRowToRgbaAvx512Streamed, Isa::Avx512},
+#endif
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
   build    two builds in two folders give the same bytes; the files, modes, owners and times are
            those listed below; it depends on the package of every library tavrin.so needs;
            lintian, info tags shown, reports no error, no warning and none of the hardening and
-           stripping tags
+           stripping tags; with --arch arm64 the same of the arm64 package, whose tavrin.so is
+           arm64 code and whose Depends name the packages of Debian's own arm64 root
+           (scripts/arm64-root), never a -cross one
   install  apt-get install, then with no FREI0R_PATH and a fresh home: melt lists frei0r.tavrin and
            renders with it what it renders with the build; install-linux warns that the system's
            copy comes first; beside copies in the home and in FREI0R_PATH, melt, FFmpeg and
@@ -14,7 +16,7 @@
            removes it on every way out, and holds the editors' lock alone meanwhile: the
            installed package hides the build under test from the editors' tests.
 
-Usage: tests/package_test.py CHECK --plugin-dir DIR --work DIR"""
+Usage: tests/package_test.py CHECK --plugin-dir DIR --work DIR [--arch amd64|arm64]"""
 import argparse
 import os
 import re
@@ -45,6 +47,10 @@ HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "bin
 
 SUDO = [] if os.geteuid() == 0 else ["sudo"]
 
+# Per architecture: the machine readelf names in tavrin.so's header, and how the library a soname
+# names is found with the package that holds it, for the package's Depends.
+MACHINES = {"amd64": "Advanced Micro Devices X86-64", "arm64": "AArch64"}
+
 
 def linux_version():
     text = open(os.path.join(ROOT, "CMakeLists.txt"), encoding="utf-8").read()
@@ -52,19 +58,34 @@ def linux_version():
 
 
 def make_deb(args, out):
-    done = run([os.path.join(ROOT, "scripts", "make-deb"), args.plugin_dir, linux_version(), out],
+    done = run([os.path.join(ROOT, "scripts", "make-deb"), args.plugin_dir, linux_version(), out, args.arch],
                env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH), what="make-deb")
     return done.stdout.decode().splitlines()[0]
 
 
-def owning_package(path):
+def owning_package(path, dpkg=("dpkg",)):
     # With /usr merged, dpkg knows a library by the path its package gave: /lib/... or /usr/lib/...
     real = os.path.realpath(path)
     for candidate in dict.fromkeys([path, real, re.sub(r"^/usr/", "/", real), "/usr" + real]):
-        done = subprocess.run(["dpkg", "-S", candidate], capture_output=True, text=True)
+        done = subprocess.run([*dpkg, "-S", candidate], capture_output=True, text=True)
         if done.returncode == 0:
             return done.stdout.split(":")[0]
     raise Failure(f"no package holds {path}")
+
+
+def library_package(soname, arch):
+    """The package that holds the library `soname` names: this system's for amd64; for arm64 the
+    one of Debian's arm64 root, by its own dpkg database."""
+    if arch == "amd64":
+        cache = run(["ldconfig", "-p"]).stdout.decode()
+        return owning_package(re.search(rf"^\s*{re.escape(soname)} \(libc6,x86-64\) => (\S+)", cache, re.M).group(1))
+    root = run([os.path.join(ROOT, "scripts", "arm64-root")], what="arm64-root").stdout.decode().strip()
+    for folder in ("lib/aarch64-linux-gnu", "usr/lib/aarch64-linux-gnu"):
+        path = os.path.join(root, folder, soname)
+        if os.path.exists(path):
+            # The root's paths under the database's realpath, as its lists name them.
+            return owning_package(path, ("dpkg-query", f"--admindir={os.path.join(os.path.dirname(root), 'admin')}"))
+    raise Failure(f"Debian's arm64 root {root} holds no {soname}")
 
 
 def check_build(args):
@@ -95,13 +116,21 @@ def check_build(args):
         if open(os.path.join(unpacked, packaged), "rb").read() != open(source, "rb").read():
             raise Failure(f"the package's /{packaged} is not {source}")
 
-    # Each library that tavrin.so needs, by the package that holds it in this system.
+    # The architecture's package of the architecture's code.
+    arch = run(["dpkg-deb", "-f", first, "Architecture"]).stdout.decode().strip()
+    header = run(["readelf", "-h", os.path.join(unpacked, FILES[0])]).stdout.decode()
+    machine = re.search(r"^\s*Machine:\s*(.+?)\s*$", header, re.M).group(1)
+    if (arch, machine) != (args.arch, MACHINES[args.arch]):
+        raise Failure(f"the package is for {arch} and its tavrin.so for {machine}, not {args.arch} and {MACHINES[args.arch]}")
+    print(f"package: Architecture: {arch}; tavrin.so: {machine}")
+
+    # Each library that tavrin.so needs, by the package that holds it in this system (or arm64's).
     depends = run(["dpkg-deb", "-f", first, "Depends"]).stdout.decode().strip()
+    if "-cross" in depends:
+        raise Failure(f"Depends ({depends}) names a cross compiler's package")
     needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run(["readelf", "-d", os.path.join(unpacked, FILES[0])]).stdout.decode())
-    cache = run(["ldconfig", "-p"]).stdout.decode()
     for soname in needed:
-        path = re.search(rf"^\s*{re.escape(soname)} \(libc6,x86-64\) => (\S+)", cache, re.M).group(1)
-        owner = owning_package(path)
+        owner = library_package(soname, args.arch)
         if not re.search(rf"(^|, ){re.escape(owner)} \(>= [^)]+\)", depends):
             raise Failure(f"Depends ({depends}) names no version of {owner}, which holds {soname}")
     print(f"package: Depends: {depends}")
@@ -295,7 +324,10 @@ def main():
     ap.add_argument("check", choices=sorted(CHECKS))
     ap.add_argument("--plugin-dir", required=True, help="the directory of the built tavrin.so")
     ap.add_argument("--work", required=True, help="a scratch directory, emptied first")
+    ap.add_argument("--arch", choices=sorted(MACHINES), default="amd64", help="the package's architecture")
     args = ap.parse_args()
+    if args.check == "install" and args.arch != "amd64":
+        ap.error("the install check installs on this machine: amd64 only")
     args.plugin_dir, args.work = map(os.path.abspath, (args.plugin_dir, args.work))
     run_check("package", CHECKS[args.check], args, [os.path.join(args.plugin_dir, "tavrin.so")])
 

@@ -34,6 +34,10 @@ std::vector<WorkerCase> RunnableWorkers();
 // Whether this processor and its system run an instruction set, by the compiler's runtime. Inline,
 // so that a test of other twins (the mapping's rows) asks it without linking the workers' table.
 inline bool ProcessorRuns(Isa isa) {
+#if defined(__aarch64__)
+    // Every arm64 processor runs the NEON layer, in the SSE2 twins' place; there is no wider one.
+    return isa == Isa::Integer || isa == Isa::Sse2;
+#else
     switch (isa) {
         case Isa::Integer: return true;
         case Isa::Sse2: return __builtin_cpu_supports("sse2");
@@ -44,6 +48,7 @@ inline bool ProcessorRuns(Isa isa) {
                    __builtin_cpu_supports("avx512vl");
     }
     return false;
+#endif
 }
 
 // A suite run once for each instruction set; the cases of one the processor lacks are skipped,
