@@ -27,6 +27,9 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 
+# What makes the setup for the Windows editors (make-dist-windows-x64) and what its tests need.
+WIN64_DEPS := nsis
+
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
 # elsewhere may bring its own, which Debian's npm package would conflict with).
@@ -66,6 +69,7 @@ frei0r: deps
 
 # The frei0r plug-in for 64-bit Windows: build/win64/tavrin.dll.
 win64: deps
+	@scripts/install-deps $(WIN64_DEPS)
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 

@@ -1,12 +1,26 @@
 """Scratch installs of Shotcut and Kdenlive for Windows, as their installers lay them out, and the
 files Tavrin puts into each: what the tests of install.cmd and of the setup share."""
 import os
+import subprocess
+
+from frei0r_hosts import Failure
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SHOTCUT_FILES = ["meta.qml", "tables.js", "ui.qml"]
 SHOTCUT_PANEL = os.path.join("share", "shotcut", "qml", "filters", "tavrin")
 KDENLIVE_EFFECTS = os.path.join("bin", "data", "kdenlive", "effects")
 DLL = os.path.join("lib", "frei0r-1", "tavrin.dll")
+VERSION = "0.0.0"
+
+
+def make_dist(win64, out, version=VERSION):
+    """scripts/make-dist-windows-x64 into OUT: (the zip, the setup)."""
+    done = subprocess.run([os.path.join(ROOT, "scripts", "make-dist-windows-x64"), win64, version, out],
+                          env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"), capture_output=True, text=True)
+    if done.returncode != 0:
+        raise Failure(f"make-dist-windows-x64: {done.stderr}")
+    name = os.path.join(out, f"tavrin-{version}-windows-x64")
+    return name + ".zip", name + "-setup.exe"
 
 
 def windows_path(path):

@@ -25,8 +25,8 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from frei0r_hosts import Failure, tree  # noqa: E402
-from windows_editors import (ROOT, SHOTCUT_FILES, SHOTCUT_PANEL, DLL, KDENLIVE_EFFECTS, lay_out, placed,  # noqa: E402
-                             same_file, sources, touch, windows_path)
+from windows_editors import (ROOT, SHOTCUT_FILES, SHOTCUT_PANEL, DLL, KDENLIVE_EFFECTS, VERSION, lay_out,  # noqa: E402
+                             make_dist, placed, same_file, sources, touch, windows_path)
 
 
 def install_cmd(folder, *args, fails=False):
@@ -45,14 +45,6 @@ def install_cmd(folder, *args, fails=False):
     return out, err
 
 
-def make_zip(win64, out):
-    done = subprocess.run([os.path.join(ROOT, "scripts", "make-dist-windows-x64"), win64, "0", out],
-                          env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"), capture_output=True, text=True)
-    if done.returncode != 0:
-        raise Failure(f"make-dist-windows-x64: {done.stderr}")
-    return os.path.join(out, "tavrin-0-windows-x64.zip")
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--win64", required=True)
@@ -62,13 +54,15 @@ def main():
     os.makedirs(args.work)
 
     # ---- The zip -----------------------------------------------------------------------------------
-    first, second = make_zip(args.win64, os.path.join(args.work, "a")), make_zip(args.win64, os.path.join(args.work, "b-c"))
-    if not same_file(first, second):
-        raise Failure("two zips of the same inputs differ")
+    first, second = make_dist(args.win64, os.path.join(args.work, "a")), make_dist(args.win64, os.path.join(args.work, "b-c"))
+    for a, b in zip(first, second):
+        if not same_file(a, b):
+            raise Failure(f"two runs of the same inputs give two {os.path.basename(a)}")
+    first = first[0]
     # Unpacked where a browser's second download would land: spaces and parentheses in the path.
     with zipfile.ZipFile(first) as z:
         z.extractall(os.path.join(args.work, "My Downloads (1)"))
-    top = os.path.join(args.work, "My Downloads (1)", "tavrin-0-windows-x64")
+    top = os.path.join(args.work, "My Downloads (1)", f"tavrin-{VERSION}-windows-x64")
     expected_zip = ["LICENSE", "README.ja.md", "README.md", "SHA256SUMS", "install.cmd", "kdenlive/",
                     "kdenlive/frei0r_tavrin.xml", "readme.txt", "shotcut/", "shotcut/tavrin/"] + \
                    [f"shotcut/tavrin/{f}" for f in SHOTCUT_FILES] + ["tavrin.dll"]
@@ -84,7 +78,7 @@ def main():
             raise Failure(f"the zip's {name} is not {source}")
     if b"\r\n" not in open(os.path.join(top, "install.cmd"), "rb").read():
         raise Failure("install.cmd has no CRLF line ends")
-    print(f"windows zip: the same bytes twice ({hashlib.sha256(open(first, 'rb').read()).hexdigest()[:16]}...), "
+    print(f"windows zip: the zip and the setup the same bytes twice ({hashlib.sha256(open(first, 'rb').read()).hexdigest()[:16]}...), "
           "SHA256SUMS holds, the editors' files are editors/'s")
 
     install_cmd_cases(top, args.win64, args.work, os.environ["WINEPREFIX"])
