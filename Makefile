@@ -24,6 +24,9 @@ LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p
 # What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
 # python3-mlt: the amounts MLT interpolates from the keyframed projects, through its own binding.
 EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic python3-mlt
+# What make deb installs, and nothing more: no Wine, no foreign architecture, no cross compiler,
+# no emscripten, no chromium (tests/deb_target_test.py holds it to that).
+DEB_BUILD_DEPS := cmake make g++ googletest frei0r-plugins-dev dpkg-dev
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 
@@ -37,7 +40,7 @@ WEB := build/web
 WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
+.PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist deb test fuzz fuzz-frei0r fuzz-coverage \
 	bench soak clean install-linux try-editors description
 
 all: build
@@ -115,6 +118,16 @@ dist: deps frei0r win64 web
 	@scripts/make-dist $(BUILD) $(FREI0R) $(VERSION) $(LINUX_VERSION) dist
 	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
+	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
+
+# The Linux packages and the Linux tarball alone, with DEB_BUILD_DEPS only: tavrin.so's frei0r build,
+# then dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and dist/tavrin-frei0r_LINUX_VERSION_amd64.deb.
+# Another Linux package joins as one line here.
+deb:
+	@scripts/install-deps --only $(DEB_BUILD_DEPS)
+	@cmake --preset frei0r >/dev/null
+	@cmake --build --preset frei0r -j $(JOBS) --target tavrin
+	@scripts/make-dist - $(FREI0R) - $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
