@@ -42,22 +42,25 @@ ShowUninstDetails show
 Var Shotcut
 Var Kdenlive
 Var Denied
+; Tavrin's own folder as /D= gave it, or "".
+Var Own
 
 !define MUI_COMPONENTSPAGE_NODESC
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsPageLeave
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_HEADER_TEXT "Shotcut's folder"
 !define MUI_PAGE_HEADER_SUBTEXT "Where Shotcut is installed"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Tavrin's files go into this Shotcut (the folder that holds shotcut.exe)."
 !define MUI_DIRECTORYPAGE_VARIABLE $Shotcut
 !define MUI_PAGE_CUSTOMFUNCTION_PRE ShotcutPagePre
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE EditorPageLeave
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ShotcutPageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !define MUI_PAGE_HEADER_TEXT "Kdenlive's folder"
 !define MUI_PAGE_HEADER_SUBTEXT "Where Kdenlive is installed"
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Tavrin's files go into this Kdenlive (the folder that holds bin\kdenlive.exe)."
 !define MUI_DIRECTORYPAGE_VARIABLE $Kdenlive
 !define MUI_PAGE_CUSTOMFUNCTION_PRE KdenlivePagePre
-!define MUI_PAGE_CUSTOMFUNCTION_LEAVE EditorPageLeave
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE KdenlivePageLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -123,7 +126,8 @@ Function ${un}CheckEditors
 FunctionEnd
 
 ; Where a folder cannot be written without an administrator's rights, this program runs again
-; with them, with the switches $2, and this one ends with the outcome $3 reads back (0 or 2).
+; with them, silently, with the switches $2, and this one ends with the outcome Outcome reads
+; back (0 done, 1 when the rights were refused, 2 when it failed), which it shows unless silent.
 Function ${un}ElevateWhereNeeded
   ${If} $Denied == ""
     Return
@@ -137,8 +141,20 @@ Function ${un}ElevateWhereNeeded
       Quit
     ${EndIf}
     elevate:
-    ExecShellWait "runas" "$EXEPATH" "$2"
+    ClearErrors
+    ExecShellWait "runas" "$EXEPATH" "/S $2"
+    ${If} ${Errors}
+      SetErrorLevel 1
+      Quit
+    ${EndIf}
     Call ${un}Outcome
+    ${IfNot} ${Silent}
+      ${If} $3 == 0
+        MessageBox MB_OK|MB_ICONINFORMATION "Done."
+      ${Else}
+        MessageBox MB_OK|MB_ICONSTOP "It did not succeed: nothing was changed, or not everything."
+      ${EndIf}
+    ${EndIf}
     SetErrorLevel $3
     Quit
   ${EndIf}
@@ -344,6 +360,7 @@ FunctionEnd
 
 Function .onInit
   SetRegView 64
+  StrCpy $Own $INSTDIR
   StrCpy $1 "/SHOTCUT="
   Call FromSwitch
   ${If} $2 == ""
@@ -410,39 +427,44 @@ Function KdenlivePagePre
   ${EndIf}
 FunctionEnd
 
-; Either page: the folder must hold its editor; after the last one, Prepare.
-Function EditorPageLeave
+Function ComponentsPageLeave
+  ${IfNot} ${SectionIsSelected} ${SEC_SHOTCUT}
+  ${AndIfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Choose Shotcut, Kdenlive or both."
+    Abort
+  ${EndIf}
   ${IfNot} ${SectionIsSelected} ${SEC_SHOTCUT}
     StrCpy $Shotcut ""
   ${EndIf}
   ${IfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
     StrCpy $Kdenlive ""
   ${EndIf}
-  ${If} $Shotcut != ""
-    StrCpy $0 $Shotcut
-    Call TrimFolder
-    StrCpy $Shotcut $0
-    StrCpy $6 "shotcut"
-    Call KeepEditor
-    ${If} $0 == ""
-      MessageBox MB_OK|MB_ICONEXCLAMATION "$Shotcut holds no Shotcut (share\shotcut\qml\filters)."
-      Abort
-    ${EndIf}
+FunctionEnd
+
+; Each folder page: the folder must hold its editor; after the last page shown, Prepare.
+Function ShotcutPageLeave
+  StrCpy $0 $Shotcut
+  Call TrimFolder
+  StrCpy $Shotcut $0
+  StrCpy $6 "shotcut"
+  Call KeepEditor
+  ${If} $0 == ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$Shotcut holds no Shotcut (share\shotcut\qml\filters)."
+    Abort
   ${EndIf}
-  ${If} $Kdenlive != ""
-    StrCpy $0 $Kdenlive
-    Call TrimFolder
-    StrCpy $Kdenlive $0
-    StrCpy $6 "kdenlive"
-    Call KeepEditor
-    ${If} $0 == ""
-      MessageBox MB_OK|MB_ICONEXCLAMATION "$Kdenlive holds no Kdenlive (bin\kdenlive.exe)."
-      Abort
-    ${EndIf}
+  ${IfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
+    Call Prepare
   ${EndIf}
-  ${If} $Shotcut == ""
-  ${AndIf} $Kdenlive == ""
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Choose Shotcut, Kdenlive or both."
+FunctionEnd
+
+Function KdenlivePageLeave
+  StrCpy $0 $Kdenlive
+  Call TrimFolder
+  StrCpy $Kdenlive $0
+  StrCpy $6 "kdenlive"
+  Call KeepEditor
+  ${If} $0 == ""
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$Kdenlive holds no Kdenlive (bin\kdenlive.exe)."
     Abort
   ${EndIf}
   Call Prepare
@@ -459,6 +481,7 @@ Function Prepare
   ${Else}
     SetShellVarContext current
   ${EndIf}
+  StrCpy $INSTDIR $Own
   ${If} $INSTDIR == ""
     ${If} $1 == "Admin"
       StrCpy $INSTDIR "$PROGRAMFILES64\Tavrin"
@@ -469,9 +492,10 @@ Function Prepare
   Call CheckEditors
   StrCpy $0 $INSTDIR
   Call CheckWritable
-  StrCpy $2 '/SHOTCUT="$Shotcut" /KDENLIVE="$Kdenlive" /D=$INSTDIR'
-  ${If} ${Silent}
-    StrCpy $2 "/S $2"
+  ; With an administrator's rights the own folder's default is theirs (Program Files).
+  StrCpy $2 '/SHOTCUT="$Shotcut" /KDENLIVE="$Kdenlive"'
+  ${If} $Own != ""
+    StrCpy $2 "$2 /D=$Own"
   ${EndIf}
   Call ElevateWhereNeeded
 FunctionEnd
@@ -530,9 +554,6 @@ Function un.onInit
   ReadRegStr $Kdenlive SHCTX "${ENTRY}" "KdenliveFolder"
   Call un.CheckEditors
   StrCpy $2 "_?=$INSTDIR"
-  ${If} ${Silent}
-    StrCpy $2 "/S $2"
-  ${EndIf}
   Call un.ElevateWhereNeeded
 FunctionEnd
 
