@@ -181,6 +181,17 @@ def install_cmd_cases(top, win64, work, prefix):
         effects = windows_path(os.path.join(blocked, "Kdenlive", KDENLIVE_EFFECTS))
         if len(err) != 1 or f"cannot write {effects} " not in err[0] or "nothing was copied" not in err[0] or tree(blocked) != blocked_before:
             raise Failure(f"a refused install: {err}, and the folders hold {sorted(set(tree(blocked)) - set(blocked_before))}")
+        # A folder without the rights to write it, as Program Files is without an administrator's
+        # prompt (root may write anywhere: then only the case above is tried).
+        if os.geteuid() != 0:
+            shotcut_lib = os.path.join(blocked, "Shotcut", "lib", "frei0r-1")
+            os.chmod(shotcut_lib, 0o555)
+            try:
+                _, err = install_cmd(top, windows_path(os.path.join(blocked, "Shotcut")), fails=True)
+            finally:
+                os.chmod(shotcut_lib, 0o755)
+            if len(err) != 1 or f"cannot write {windows_path(shotcut_lib)} " not in err[0] or tree(blocked) != blocked_before:
+                raise Failure(f"an install without the rights to a folder: {err}")
         # A file missing beside install.cmd: one line names it, nothing copied.
         partial = os.path.join(work, "partial")
         shutil.rmtree(partial, ignore_errors=True)
