@@ -48,16 +48,16 @@ Var Own
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsPageLeave
 !insertmacro MUI_PAGE_COMPONENTS
-!define MUI_PAGE_HEADER_TEXT "Shotcut's folder"
-!define MUI_PAGE_HEADER_SUBTEXT "Where Shotcut is installed"
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Tavrin's files go into this Shotcut (the folder that holds shotcut.exe)."
+!define MUI_PAGE_HEADER_TEXT "$(SHOTCUT_HEADER)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(SHOTCUT_SUB)"
+!define MUI_DIRECTORYPAGE_TEXT_TOP "$(SHOTCUT_TOP)"
 !define MUI_DIRECTORYPAGE_VARIABLE $Shotcut
 !define MUI_PAGE_CUSTOMFUNCTION_PRE ShotcutPagePre
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE ShotcutPageLeave
 !insertmacro MUI_PAGE_DIRECTORY
-!define MUI_PAGE_HEADER_TEXT "Kdenlive's folder"
-!define MUI_PAGE_HEADER_SUBTEXT "Where Kdenlive is installed"
-!define MUI_DIRECTORYPAGE_TEXT_TOP "Tavrin's files go into this Kdenlive (the folder that holds bin\kdenlive.exe)."
+!define MUI_PAGE_HEADER_TEXT "$(KDENLIVE_HEADER)"
+!define MUI_PAGE_HEADER_SUBTEXT "$(KDENLIVE_SUB)"
+!define MUI_DIRECTORYPAGE_TEXT_TOP "$(KDENLIVE_TOP)"
 !define MUI_DIRECTORYPAGE_VARIABLE $Kdenlive
 !define MUI_PAGE_CUSTOMFUNCTION_PRE KdenlivePagePre
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE KdenlivePageLeave
@@ -66,6 +66,51 @@ Var Own
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Japanese"
+
+; Windows' language picks the texts: Japanese on a Japanese Windows, English elsewhere.
+LangString ADMIN_NEEDED ${LANG_ENGLISH} "These folders need an administrator's rights:$Denied$\r$\n$\r$\nWindows asks for them next."
+LangString ADMIN_NEEDED ${LANG_JAPANESE} "次のフォルダには管理者の権限が要ります:$Denied$\r$\n$\r$\nこのあと Windows が権限を求めます。"
+LangString DONE ${LANG_ENGLISH} "Done."
+LangString DONE ${LANG_JAPANESE} "終わりました。"
+LangString NOT_DONE ${LANG_ENGLISH} "It did not succeed: nothing was changed, or not everything."
+LangString NOT_DONE ${LANG_JAPANESE} "うまくいきませんでした。何も変わっていないか、一部だけが変わっています。"
+LangString CANNOT_WRITE ${LANG_ENGLISH} "Cannot write these folders, so nothing was changed:$Denied"
+LangString CANNOT_WRITE ${LANG_JAPANESE} "次のフォルダに書き込めないので、何も変えていません:$Denied"
+LangString RUNNING ${LANG_ENGLISH} "$1 is running. Close it, then choose Retry."
+LangString RUNNING ${LANG_JAPANESE} "$1 が動いています。終了してから「再試行」を選んでください。"
+LangString WAITING ${LANG_ENGLISH} "Waiting for $1 to be closed"
+LangString WAITING ${LANG_JAPANESE} "$1 が終了するのを待っています"
+LangString EARLIER ${LANG_ENGLISH} "Taking out the earlier Tavrin of $0"
+LangString EARLIER ${LANG_JAPANESE} "$0 の以前の Tavrin を取り除いています"
+LangString NO_SHOTCUT_SWITCH ${LANG_ENGLISH} "The folder of /SHOTCUT= holds no Shotcut (share\shotcut\qml\filters)."
+LangString NO_SHOTCUT_SWITCH ${LANG_JAPANESE} "/SHOTCUT= のフォルダに Shotcut (share\shotcut\qml\filters) がありません。"
+LangString NO_KDENLIVE_SWITCH ${LANG_ENGLISH} "The folder of /KDENLIVE= holds no Kdenlive (bin\kdenlive.exe)."
+LangString NO_KDENLIVE_SWITCH ${LANG_JAPANESE} "/KDENLIVE= のフォルダに Kdenlive (bin\kdenlive.exe) がありません。"
+LangString CHOOSE ${LANG_ENGLISH} "Choose Shotcut, Kdenlive or both."
+LangString CHOOSE ${LANG_JAPANESE} "Shotcut、Kdenlive、またはその両方を選んでください。"
+LangString NO_SHOTCUT ${LANG_ENGLISH} "$Shotcut holds no Shotcut (share\shotcut\qml\filters)."
+LangString NO_SHOTCUT ${LANG_JAPANESE} "$Shotcut に Shotcut (share\shotcut\qml\filters) がありません。"
+LangString NO_KDENLIVE ${LANG_ENGLISH} "$Kdenlive holds no Kdenlive (bin\kdenlive.exe)."
+LangString NO_KDENLIVE ${LANG_JAPANESE} "$Kdenlive に Kdenlive (bin\kdenlive.exe) がありません。"
+LangString REMOVED ${LANG_ENGLISH} "Removed $0"
+LangString REMOVED ${LANG_JAPANESE} "$0 を取り除きました"
+LangString NO_ENTRY ${LANG_ENGLISH} "No entry of Tavrin names $INSTDIR, so nothing was removed."
+LangString NO_ENTRY ${LANG_JAPANESE} "$INSTDIR を示す Tavrin のエントリがないので、何も取り除いていません。"
+LangString NOT_REMOVED ${LANG_ENGLISH} "Could not remove:$Kept"
+LangString NOT_REMOVED ${LANG_JAPANESE} "次のものを取り除けませんでした:$Kept"
+LangString SHOTCUT_HEADER ${LANG_ENGLISH} "Shotcut's folder"
+LangString SHOTCUT_HEADER ${LANG_JAPANESE} "Shotcut のフォルダ"
+LangString SHOTCUT_SUB ${LANG_ENGLISH} "Where Shotcut is installed"
+LangString SHOTCUT_SUB ${LANG_JAPANESE} "Shotcut をインストールした場所"
+LangString SHOTCUT_TOP ${LANG_ENGLISH} "Tavrin's files go into this Shotcut (the folder that holds shotcut.exe)."
+LangString SHOTCUT_TOP ${LANG_JAPANESE} "Tavrin のファイルをこの Shotcut (shotcut.exe のあるフォルダ) に入れます。"
+LangString KDENLIVE_HEADER ${LANG_ENGLISH} "Kdenlive's folder"
+LangString KDENLIVE_HEADER ${LANG_JAPANESE} "Kdenlive のフォルダ"
+LangString KDENLIVE_SUB ${LANG_ENGLISH} "Where Kdenlive is installed"
+LangString KDENLIVE_SUB ${LANG_JAPANESE} "Kdenlive をインストールした場所"
+LangString KDENLIVE_TOP ${LANG_ENGLISH} "Tavrin's files go into this Kdenlive (the folder that holds bin\kdenlive.exe)."
+LangString KDENLIVE_TOP ${LANG_JAPANESE} "Tavrin のファイルをこの Kdenlive (bin\kdenlive.exe のあるフォルダ) に入れます。"
 
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey /LANG=${LANG_ENGLISH} "ProductName" "Tavrin"
@@ -136,7 +181,7 @@ Function ${un}ElevateWhereNeeded
   Pop $1
   ${If} $1 != "Admin"
     ${IfNot} ${Silent}
-      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "These folders need an administrator's rights:$Denied$\r$\n$\r$\nWindows asks for them next." IDOK elevate
+      MessageBox MB_OKCANCEL|MB_ICONINFORMATION "$(ADMIN_NEEDED)" IDOK elevate
       SetErrorLevel 1
       Quit
     ${EndIf}
@@ -150,15 +195,15 @@ Function ${un}ElevateWhereNeeded
     Call ${un}Outcome
     ${IfNot} ${Silent}
       ${If} $3 == 0
-        MessageBox MB_OK|MB_ICONINFORMATION "Done."
+        MessageBox MB_OK|MB_ICONINFORMATION "$(DONE)"
       ${Else}
-        MessageBox MB_OK|MB_ICONSTOP "It did not succeed: nothing was changed, or not everything."
+        MessageBox MB_OK|MB_ICONSTOP "$(NOT_DONE)"
       ${EndIf}
     ${EndIf}
     SetErrorLevel $3
     Quit
   ${EndIf}
-  MessageBox MB_OK|MB_ICONSTOP "Cannot write these folders, so nothing was changed:$Denied" /SD IDOK
+  MessageBox MB_OK|MB_ICONSTOP "$(CANNOT_WRITE)" /SD IDOK
   SetErrorLevel 2
   Quit
 FunctionEnd
@@ -186,9 +231,9 @@ Function ${un}WaitForEditors
     ${If} $1 == ""
       ${Break}
     ${EndIf}
-    DetailPrint "Waiting for $1 to be closed"
+    DetailPrint "$(WAITING)"
     ${IfNot} ${Silent}
-      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$1 is running. Close it, then choose Retry." IDRETRY retry
+      MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(RUNNING)" IDRETRY retry
       SetErrorLevel 1
       Quit
     ${EndIf}
@@ -220,7 +265,7 @@ Section "-prepare"
   ; file of an editor it was in and this one is not stays behind.
   ReadRegStr $0 SHCTX "${ENTRY}" "InstallLocation"
   ${If} ${FileExists} "$0\uninstall.exe"
-    DetailPrint "Taking out the earlier Tavrin of $0"
+    DetailPrint "$(EARLIER)"
     ExecWait '"$0\uninstall.exe" /S _?=$0'
     Delete "$0\uninstall.exe"
     RMDir $0
@@ -374,7 +419,7 @@ Function .onInit
     StrCpy $6 "shotcut"
     Call KeepEditor
     ${If} $0 == ""
-      MessageBox MB_OK|MB_ICONSTOP "The folder of /SHOTCUT= holds no Shotcut (share\shotcut\qml\filters)." /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP "$(NO_SHOTCUT_SWITCH)" /SD IDOK
       SetErrorLevel 2
       Quit
     ${EndIf}
@@ -393,7 +438,7 @@ Function .onInit
     StrCpy $6 "kdenlive"
     Call KeepEditor
     ${If} $0 == ""
-      MessageBox MB_OK|MB_ICONSTOP "The folder of /KDENLIVE= holds no Kdenlive (bin\kdenlive.exe)." /SD IDOK
+      MessageBox MB_OK|MB_ICONSTOP "$(NO_KDENLIVE_SWITCH)" /SD IDOK
       SetErrorLevel 2
       Quit
     ${EndIf}
@@ -430,7 +475,7 @@ FunctionEnd
 Function ComponentsPageLeave
   ${IfNot} ${SectionIsSelected} ${SEC_SHOTCUT}
   ${AndIfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
-    MessageBox MB_OK|MB_ICONEXCLAMATION "Choose Shotcut, Kdenlive or both."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(CHOOSE)"
     Abort
   ${EndIf}
   ${IfNot} ${SectionIsSelected} ${SEC_SHOTCUT}
@@ -449,7 +494,7 @@ Function ShotcutPageLeave
   StrCpy $6 "shotcut"
   Call KeepEditor
   ${If} $0 == ""
-    MessageBox MB_OK|MB_ICONEXCLAMATION "$Shotcut holds no Shotcut (share\shotcut\qml\filters)."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(NO_SHOTCUT)"
     Abort
   ${EndIf}
   ${IfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
@@ -464,7 +509,7 @@ Function KdenlivePageLeave
   StrCpy $6 "kdenlive"
   Call KeepEditor
   ${If} $0 == ""
-    MessageBox MB_OK|MB_ICONEXCLAMATION "$Kdenlive holds no Kdenlive (bin\kdenlive.exe)."
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(NO_KDENLIVE)"
     Abort
   ${EndIf}
   Call Prepare
@@ -530,7 +575,7 @@ Function un.Remove
     ${If} ${FileExists} $0
       StrCpy $Kept "$Kept$\r$\n$0"
     ${Else}
-      DetailPrint "Removed $0"
+      DetailPrint "$(REMOVED)"
     ${EndIf}
   ${EndIf}
 FunctionEnd
@@ -546,7 +591,7 @@ Function un.onInit
   ${ElseIf} $1 == $INSTDIR
     SetShellVarContext current
   ${Else}
-    MessageBox MB_OK|MB_ICONSTOP "No entry of Tavrin names $INSTDIR, so nothing was removed." /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(NO_ENTRY)" /SD IDOK
     SetErrorLevel 2
     Quit
   ${EndIf}
@@ -580,7 +625,7 @@ Section "Uninstall"
   ${EndIf}
   ${If} $Kept != ""
     ; The entry stays, so that the uninstaller can be run again once they are free.
-    MessageBox MB_OK|MB_ICONSTOP "Could not remove:$Kept" /SD IDOK
+    MessageBox MB_OK|MB_ICONSTOP "$(NOT_REMOVED)" /SD IDOK
     SetErrorLevel 2
     Abort
   ${EndIf}
