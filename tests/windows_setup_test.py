@@ -11,6 +11,7 @@ and no InstallLocation). Then, each time with the folders' trees compared file b
 - /SHOTCUT= (Shotcut left out), /KDENLIVE= a folder named with spaces and parentheses, /D= its
   own folder: only that Kdenlive, the uninstaller where /D= says; and uninstalled again;
 - with Shotcut's mutex held (Shotcut running), /S waits and writes nothing until it is let go;
+- over an older Tavrin whose entry is this user's, an install for the machine leaves one entry;
 - a named folder without its editor: exit status 2, nothing written.
 Wine gives every program an administrator's rights, so the relaunch with them is not tried here.
 Usage: tests/windows_setup_test.py --win64 BUILD_DIR --hold-mutex EXE --work DIR   (TAVRIN_WINE set)"""
@@ -183,6 +184,21 @@ def run(args, work, prefix):
     check_installed("the setup after Shotcut ended", "0.0.0")
     uninstall(own)
     print("windows setup: waits while Shotcut runs, then installs")
+
+    # Over an older Tavrin installed for this user only (its entry the user's, its uninstaller in
+    # the user's Programs), an install for the machine leaves one entry, the machine's.
+    user_own = os.path.join(user_programs, "Tavrin")
+    setup(older, "/S", f"/D={c_path(user_own)}")
+    for name, value in reg_values("HKLM").items():
+        if not name.startswith("No"):
+            register("HKCU", "Tavrin", name, value)
+    wine("reg", "delete", f"HKLM\\{ENTRY}", "/reg:64", "/f")
+    setup(current, "/S")
+    check_installed("the setup over an older one of this user's", "0.0.0")
+    if os.path.exists(user_own):
+        raise Failure(f"the older uninstaller stays: {tree(user_own)}")
+    uninstall(own)
+    print("windows setup: over an older Tavrin of this user's, one entry, the machine's")
 
     # A named folder that holds no such editor: refused, nothing written.
     setup(current, "/S", f'/SHOTCUT="{windows_path(named)}"', status=2)

@@ -44,6 +44,8 @@ Var Kdenlive
 Var Denied
 ; Tavrin's own folder as /D= gave it, or "".
 Var Own
+; 1 when the entry is the machine's (with an administrator's rights), 0 when it is this user's.
+Var Machine
 
 !define MUI_COMPONENTSPAGE_NODESC
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE ComponentsPageLeave
@@ -213,15 +215,15 @@ FunctionEnd
 Function ${un}WaitForEditors
   ${Do}
     StrCpy $1 ""
-    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${SHOTCUT_MUTEX}") p .r0'
-    ${If} $0 P<> 0
-      System::Call 'kernel32::CloseHandle(p r0)'
-      StrCpy $1 "Shotcut"
-    ${EndIf}
     ${If} $Shotcut != ""
-    ${AndIf} $1 == ""
-      StrCpy $0 "$Shotcut\shotcut.exe"
-      Call ${un}InUse
+      System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "${SHOTCUT_MUTEX}") p .r0'
+      ${If} $0 P<> 0
+        System::Call 'kernel32::CloseHandle(p r0)'
+        StrCpy $1 "Shotcut"
+      ${Else}
+        StrCpy $0 "$Shotcut\shotcut.exe"
+        Call ${un}InUse
+      ${EndIf}
     ${EndIf}
     ${If} $Kdenlive != ""
     ${AndIf} $1 == ""
@@ -262,15 +264,26 @@ FunctionEnd
 Section "-prepare"
   Call WaitForEditors
   ; An earlier Tavrin's uninstaller takes its files out first, so that one entry stays and no
-  ; file of an editor it was in and this one is not stays behind.
+  ; file of an editor it was in and this one is not stays behind: the entry of the root this one
+  ; writes, and, for the machine's, this user's too (an install without an administrator's rights).
   ReadRegStr $0 SHCTX "${ENTRY}" "InstallLocation"
-  ${If} ${FileExists} "$0\uninstall.exe"
+  Call TakeOutEarlier
+  ${If} $Machine == 1
+    ReadRegStr $0 HKCU "${ENTRY}" "InstallLocation"
+    Call TakeOutEarlier
+  ${EndIf}
+SectionEnd
+
+; The Tavrin whose uninstaller is in $0, taken out.
+Function TakeOutEarlier
+  ${If} $0 != ""
+  ${AndIf} ${FileExists} "$0\uninstall.exe"
     DetailPrint "$(EARLIER)"
     ExecWait '"$0\uninstall.exe" /S _?=$0'
     Delete "$0\uninstall.exe"
     RMDir $0
   ${EndIf}
-SectionEnd
+FunctionEnd
 
 Section "Shotcut" SEC_SHOTCUT
   SetOutPath "$Shotcut\lib\frei0r-1"
@@ -523,8 +536,10 @@ Function Prepare
   Pop $1
   ${If} $1 == "Admin"
     SetShellVarContext all
+    StrCpy $Machine 1
   ${Else}
     SetShellVarContext current
+    StrCpy $Machine 0
   ${EndIf}
   StrCpy $INSTDIR $Own
   ${If} $INSTDIR == ""
