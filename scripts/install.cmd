@@ -199,7 +199,10 @@ for %%P in ("%PROBE%\..") do set "PROBE=%%~fP"
 if "%PROBE%"=="%LAST%" goto file_denied
 goto file_check_up
 :file_probe
-set "PROBE=%PROBE%\tavrin-install-%RANDOM%.tmp"
+rem A name no file there has: copy would overwrite it.
+set "PROBE_FILE=%PROBE%\tavrin-install-%RANDOM%.tmp"
+if exist "%PROBE_FILE%" goto file_probe
+set "PROBE=%PROBE_FILE%"
 copy /y nul "%PROBE%" >nul 2>nul
 if not exist "%PROBE%" goto file_denied
 del /f /q "%PROBE%" 2>nul

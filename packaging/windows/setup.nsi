@@ -130,13 +130,14 @@ Function ${un}CheckWritable
   Push $1
   ${Do}
     ${If} ${FileExists} "$0\*.*"
+      ; A new file of a name no other has, made and deleted again.
       ClearErrors
-      FileOpen $1 "$0\tavrin-setup.tmp" w
+      GetTempFileName $1 $0
       ${If} ${Errors}
+      ${OrIf} $1 == ""
         StrCpy $Denied "$Denied$\r$\n$0"
       ${Else}
-        FileClose $1
-        Delete "$0\tavrin-setup.tmp"
+        Delete $1
       ${EndIf}
       ${Break}
     ${ElseIf} ${FileExists} "$0"
