@@ -108,8 +108,8 @@ demo-video: build
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
 # dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz, the Windows
-# editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is tavrin.so's sources, version and
-# parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian package
+# editors' dist/tavrin-LINUX_VERSION-windows-x64.zip and -setup.exe (tavrin.dll is tavrin.so's
+# sources, version and parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip and the Debian package
 # dist/tavrin-frei0r_LINUX_VERSION_amd64.deb; the same sources give the same bytes.
 dist: deps frei0r win64 web
 	@scripts/install-deps $(DEB_DEPS)

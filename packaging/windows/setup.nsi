@@ -85,16 +85,12 @@ LangString WAITING ${LANG_ENGLISH} "Waiting for $1 to be closed"
 LangString WAITING ${LANG_JAPANESE} "$1 が終了するのを待っています"
 LangString EARLIER ${LANG_ENGLISH} "Taking out the earlier Tavrin of $0"
 LangString EARLIER ${LANG_JAPANESE} "$0 の以前の Tavrin を取り除いています"
-LangString NO_SHOTCUT_SWITCH ${LANG_ENGLISH} "The folder of /SHOTCUT= holds no Shotcut (share\shotcut\qml\filters)."
-LangString NO_SHOTCUT_SWITCH ${LANG_JAPANESE} "/SHOTCUT= のフォルダに Shotcut (share\shotcut\qml\filters) がありません。"
-LangString NO_KDENLIVE_SWITCH ${LANG_ENGLISH} "The folder of /KDENLIVE= holds no Kdenlive (bin\kdenlive.exe)."
-LangString NO_KDENLIVE_SWITCH ${LANG_JAPANESE} "/KDENLIVE= のフォルダに Kdenlive (bin\kdenlive.exe) がありません。"
+LangString NO_EDITOR_SWITCH ${LANG_ENGLISH} "The folder of $1 holds no $5 ($6)."
+LangString NO_EDITOR_SWITCH ${LANG_JAPANESE} "$1 のフォルダに $5 ($6) がありません。"
 LangString CHOOSE ${LANG_ENGLISH} "Choose Shotcut, Kdenlive or both."
 LangString CHOOSE ${LANG_JAPANESE} "Shotcut、Kdenlive、またはその両方を選んでください。"
-LangString NO_SHOTCUT ${LANG_ENGLISH} "$Shotcut holds no Shotcut (share\shotcut\qml\filters)."
-LangString NO_SHOTCUT ${LANG_JAPANESE} "$Shotcut に Shotcut (share\shotcut\qml\filters) がありません。"
-LangString NO_KDENLIVE ${LANG_ENGLISH} "$Kdenlive holds no Kdenlive (bin\kdenlive.exe)."
-LangString NO_KDENLIVE ${LANG_JAPANESE} "$Kdenlive に Kdenlive (bin\kdenlive.exe) がありません。"
+LangString NO_EDITOR ${LANG_ENGLISH} "$0 holds no $5 ($6)."
+LangString NO_EDITOR ${LANG_JAPANESE} "$0 に $5 ($6) がありません。"
 LangString REMOVED ${LANG_ENGLISH} "Removed $0"
 LangString REMOVED ${LANG_JAPANESE} "$0 を取り除きました"
 LangString NO_ENTRY ${LANG_ENGLISH} "No entry of Tavrin names $INSTDIR, so nothing was removed."
@@ -362,18 +358,14 @@ Function FromEntry
   Call TrimFolder
 FunctionEnd
 
-; $0 becomes "" unless it is a Shotcut's folder ($6 "shotcut") or a Kdenlive's ($6 "kdenlive").
+; $0 becomes "" unless it holds $6, what tells an editor's install.
 Function KeepEditor
-  ${If} $6 == "shotcut"
-    ${IfNot} ${FileExists} "$0\share\shotcut\qml\filters\*.*"
-      StrCpy $0 ""
-    ${EndIf}
-  ${ElseIfNot} ${FileExists} "$0\bin\kdenlive.exe"
+  ${IfNot} ${FileExists} "$0\$6"
     StrCpy $0 ""
   ${EndIf}
 FunctionEnd
 
-; $0 becomes the editor $6 (shotcut or kdenlive) from its entries $7 and $9 ("" for none), the
+; $0 becomes the editor $6 tells from its entries $7 and $9 ("" for none), the
 ; machine's, then this user's; else from its default folder $8 under Program Files, then under
 ; this user's Programs.
 Function FindEditor
@@ -420,50 +412,8 @@ FunctionEnd
 Function .onInit
   SetRegView 64
   StrCpy $Own $INSTDIR
-  StrCpy $1 "/SHOTCUT="
-  Call FromSwitch
-  ${If} $2 == ""
-    StrCpy $6 "shotcut"
-    ; Inno Setup's entry (Shotcut's setup since 24), then the older NSIS setup's.
-    StrCpy $7 "Shotcut_is1"
-    StrCpy $9 "Shotcut"
-    StrCpy $8 "Shotcut"
-    Call FindEditor
-  ${ElseIf} $0 != ""
-    StrCpy $6 "shotcut"
-    Call KeepEditor
-    ${If} $0 == ""
-      MessageBox MB_OK|MB_ICONSTOP "$(NO_SHOTCUT_SWITCH)" /SD IDOK
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
-  ${EndIf}
-  StrCpy $Shotcut $0
-  StrCpy $1 "/KDENLIVE="
-  Call FromSwitch
-  ${If} $2 == ""
-    StrCpy $6 "kdenlive"
-    ; KDE Craft's NSIS setup names its entry after the product.
-    StrCpy $7 "Kdenlive"
-    StrCpy $9 ""
-    StrCpy $8 "Kdenlive"
-    Call FindEditor
-  ${ElseIf} $0 != ""
-    StrCpy $6 "kdenlive"
-    Call KeepEditor
-    ${If} $0 == ""
-      MessageBox MB_OK|MB_ICONSTOP "$(NO_KDENLIVE_SWITCH)" /SD IDOK
-      SetErrorLevel 2
-      Quit
-    ${EndIf}
-  ${EndIf}
-  StrCpy $Kdenlive $0
-  ${If} $Shotcut == ""
-    !insertmacro UnselectSection ${SEC_SHOTCUT}
-  ${EndIf}
-  ${If} $Kdenlive == ""
-    !insertmacro UnselectSection ${SEC_KDENLIVE}
-  ${EndIf}
+  Call ChooseShotcut
+  Call ChooseKdenlive
   ${If} ${Silent}
     ${If} $Shotcut == ""
     ${AndIf} $Kdenlive == ""
@@ -471,18 +421,6 @@ Function .onInit
       Quit
     ${EndIf}
     Call Prepare
-  ${EndIf}
-FunctionEnd
-
-Function ShotcutPagePre
-  ${IfNot} ${SectionIsSelected} ${SEC_SHOTCUT}
-    Abort
-  ${EndIf}
-FunctionEnd
-
-Function KdenlivePagePre
-  ${IfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
-    Abort
   ${EndIf}
 FunctionEnd
 
@@ -500,34 +438,71 @@ Function ComponentsPageLeave
   ${EndIf}
 FunctionEnd
 
-; Each folder page: the folder must hold its editor; after the last page shown, Prepare.
-Function ShotcutPageLeave
-  StrCpy $0 $Shotcut
-  Call TrimFolder
-  StrCpy $Shotcut $0
-  StrCpy $6 "shotcut"
-  Call KeepEditor
-  ${If} $0 == ""
-    MessageBox MB_OK|MB_ICONEXCLAMATION "$(NO_SHOTCUT)"
-    Abort
+; Each editor: how it is chosen (its switch, else its entries, else its default folders), and its
+; folder page, which skips itself when the editor is not chosen and, left, checks that the
+; folder holds the editor; after the last page shown, Prepare.
+;   NAME       its name, and its switch (/NAME=, in any case)
+;   FOLDER     the variable that holds its folder
+;   SECTION    its section
+;   ENTRY      its setup's uninstall entry; OLDER an older setup's ("" none)
+;   MARK       what its install holds
+;   NEXT       the section of the editor whose page comes next ("" none)
+!macro EDITOR NAME FOLDER SECTION ENTRY OLDER MARK NEXT
+Function Choose${NAME}
+  StrCpy $1 "/${NAME}="
+  Call FromSwitch
+  StrCpy $5 "${NAME}"
+  StrCpy $6 "${MARK}"
+  ${If} $2 == ""
+    StrCpy $7 "${ENTRY}"
+    StrCpy $9 "${OLDER}"
+    StrCpy $8 "${NAME}"
+    Call FindEditor
+  ${ElseIf} $0 != ""
+    Call KeepEditor
+    ${If} $0 == ""
+      MessageBox MB_OK|MB_ICONSTOP "$(NO_EDITOR_SWITCH)" /SD IDOK
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
   ${EndIf}
-  ${IfNot} ${SectionIsSelected} ${SEC_KDENLIVE}
-    Call Prepare
+  StrCpy ${FOLDER} $0
+  ${If} $0 == ""
+    !insertmacro UnselectSection ${SECTION}
   ${EndIf}
 FunctionEnd
 
-Function KdenlivePageLeave
-  StrCpy $0 $Kdenlive
-  Call TrimFolder
-  StrCpy $Kdenlive $0
-  StrCpy $6 "kdenlive"
-  Call KeepEditor
-  ${If} $0 == ""
-    MessageBox MB_OK|MB_ICONEXCLAMATION "$(NO_KDENLIVE)"
+Function ${NAME}PagePre
+  ${IfNot} ${SectionIsSelected} ${SECTION}
     Abort
   ${EndIf}
+FunctionEnd
+
+Function ${NAME}PageLeave
+  StrCpy $0 ${FOLDER}
+  Call TrimFolder
+  StrCpy ${FOLDER} $0
+  StrCpy $5 "${NAME}"
+  StrCpy $6 "${MARK}"
+  Call KeepEditor
+  ${If} $0 == ""
+    StrCpy $0 ${FOLDER}
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$(NO_EDITOR)"
+    Abort
+  ${EndIf}
+  !if "${NEXT}" != ""
+    ${If} ${SectionIsSelected} ${NEXT}
+      Return
+    ${EndIf}
+  !endif
   Call Prepare
 FunctionEnd
+!macroend
+; Shotcut's Inno Setup names its entry Shotcut_is1 (since 24; the older NSIS setup's was Shotcut);
+; KDE Craft's NSIS setup names Kdenlive's after the product. A Kdenlive's default folder is
+; kdenlive, Kdenlive or KDENLIVE alike: Windows' names are not case sensitive.
+!insertmacro EDITOR Shotcut $Shotcut ${SEC_SHOTCUT} Shotcut_is1 Shotcut "share\shotcut\qml\filters\*.*" ${SEC_KDENLIVE}
+!insertmacro EDITOR Kdenlive $Kdenlive ${SEC_KDENLIVE} Kdenlive "" "bin\kdenlive.exe" ""
 
 ; Before anything is written: Tavrin's own folder and the entry's root (the machine's with an
 ; administrator's rights, else this user's), then every target checked, with one relaunch with
