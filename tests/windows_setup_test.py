@@ -10,7 +10,8 @@ and no InstallLocation). Then, each time with the folders' trees compared file b
 - the QuietUninstallString that entry registers: exactly those files go, the user's own stay;
 - /SHOTCUT= (Shotcut left out), /KDENLIVE= a folder named with spaces and parentheses, /D= its
   own folder: only that Kdenlive, the uninstaller where /D= says; and uninstalled again;
-- with Shotcut's mutex held (Shotcut running), /S waits and writes nothing until it is let go;
+- with Shotcut's mutex held (Shotcut running), or a kdenlive.exe running, /S waits and writes
+  nothing until it ends;
 - over an older Tavrin whose entry is this user's, an install for the machine leaves one entry;
 - a named folder without its editor: exit status 2, nothing written.
 Wine gives every program an administrator's rights, so the relaunch with them is not tried here.
@@ -162,28 +163,33 @@ def run(args, work, prefix):
         raise Failure(f"uninstalling /KDENLIVE= left {tree(named)}")
     print("windows setup: /SHOTCUT= /KDENLIVE=FOLDER /D=FOLDER, and its uninstaller")
 
-    # While Shotcut runs the setup waits, with nothing written; once it ends, the setup goes on.
-    ready, stop = os.path.join(work, "ready"), os.path.join(work, "stop")
-    holder = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), args.hold_mutex, SHOTCUT_MUTEX,
-                               windows_path(ready), windows_path(stop)])
-    try:
-        while not os.path.exists(ready):
-            if holder.poll() is not None:
-                raise Failure(f"hold_mutex exited {holder.returncode}")
-            time.sleep(0.1)
-        waiting = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), current, "/S"])
-        time.sleep(3)
-        if waiting.poll() is not None or {d: tree(d) for d in before} != before:
-            raise Failure("the setup went on while Shotcut ran")
-        open(stop, "w").close()
-        if waiting.wait(timeout=300) != 0:
-            raise Failure(f"the setup exited {waiting.returncode} once Shotcut ended")
-    finally:
-        open(stop, "w").close()
-        holder.wait(timeout=60)
-    check_installed("the setup after Shotcut ended", "0.0.0")
-    uninstall(own)
-    print("windows setup: waits while Shotcut runs, then installs")
+    # While Shotcut runs (its mutex held), or Kdenlive (its kdenlive.exe running, which Windows
+    # keeps from being written), the setup waits, with nothing written; once it ends, it goes on.
+    kdenlive_exe = os.path.join(kdenlive, "bin", "kdenlive.exe")
+    shutil.copyfile(args.hold_mutex, kdenlive_exe)
+    for what, program, mutex in (("Shotcut", args.hold_mutex, SHOTCUT_MUTEX),
+                                 ("Kdenlive", kdenlive_exe, "Tavrin's test: Kdenlive runs")):
+        ready, stop = os.path.join(work, f"ready-{what}"), os.path.join(work, f"stop-{what}")
+        holder = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), program, mutex,
+                                   windows_path(ready), windows_path(stop)])
+        try:
+            while not os.path.exists(ready):
+                if holder.poll() is not None:
+                    raise Failure(f"the stand-in for {what} exited {holder.returncode}")
+                time.sleep(0.1)
+            waiting = subprocess.Popen([os.path.join(ROOT, "scripts", "wine-run"), current, "/S"])
+            time.sleep(3)
+            if waiting.poll() is not None or {d: tree(d) for d in before} != before:
+                raise Failure(f"the setup went on while {what} ran")
+            open(stop, "w").close()
+            if waiting.wait(timeout=300) != 0:
+                raise Failure(f"the setup exited {waiting.returncode} once {what} ended")
+        finally:
+            open(stop, "w").close()
+            holder.wait(timeout=60)
+        check_installed(f"the setup after {what} ended", "0.0.0")
+        uninstall(own)
+    print("windows setup: waits while Shotcut or Kdenlive runs, then installs")
 
     # Over an older Tavrin installed for this user only (its entry the user's, its uninstaller in
     # the user's Programs), an install for the machine leaves one entry, the machine's.
