@@ -28,6 +28,12 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 	qt6-declarative-dev-tools qml6-module-qtquick
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
+# What make deb installs, and nothing more: no Wine, no foreign architecture, no cross compiler,
+# no emscripten, no chromium (tests/deb_target_test.py holds it to that).
+DEB_BUILD_DEPS := cmake make g++ googletest frei0r-plugins-dev dpkg-dev
+
+# What makes the setup for the Windows editors (make-dist-windows-x64) and what its tests need.
+WIN64_DEPS := nsis
 
 # tavrin.so for arm64 Linux (the arm64 preset's build tree), cross-built; its tests run under
 # qemu-user, and the real hosts' in an arm64 root that apt downloads with its own state folders.
@@ -41,7 +47,7 @@ WEB := build/web
 WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
-.PHONY: all deps build native native-tsan frei0r win64 arm64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
+.PHONY: all deps build native native-tsan frei0r win64 arm64 web serve-web demo demo-video dist deb test fuzz fuzz-frei0r fuzz-coverage \
 	bench soak clean install-linux try-editors description
 
 all: build
@@ -73,6 +79,7 @@ frei0r: deps
 
 # The frei0r plug-in for 64-bit Windows: build/win64/tavrin.dll.
 win64: deps
+	@scripts/install-deps $(WIN64_DEPS)
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
@@ -114,11 +121,11 @@ demo-video: build
 	@TAVRIN_HOST_EXE=$(CURDIR)/$(BUILD)/host/tavrin-host.exe scripts/demo-video $(BUILD)/tavrin.auf samples/chelsea.png $(DEMO)
 
 # dist/tavrin-VERSION-win32.zip, dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and
-# -linux-arm64.tar.gz, the Windows editors' dist/tavrin-LINUX_VERSION-windows-x64.zip (tavrin.dll is
-# tavrin.so's sources, version and parameters), the playground's dist/tavrin-LINUX_VERSION-web.zip
-# and the Debian packages dist/tavrin-frei0r_LINUX_VERSION_amd64.deb and _arm64.deb (whose Depends
-# come from Debian's own arm64 packages, downloaded once into build/arm64: scripts/arm64-root); the
-# same sources give the same bytes.
+# -linux-arm64.tar.gz, the Windows editors' dist/tavrin-LINUX_VERSION-windows-x64.zip and -setup.exe
+# (tavrin.dll is tavrin.so's sources, version and parameters), the playground's
+# dist/tavrin-LINUX_VERSION-web.zip and the Debian packages dist/tavrin-frei0r_LINUX_VERSION_amd64.deb
+# and _arm64.deb (whose Depends come from Debian's own arm64 packages, downloaded once into
+# build/arm64: scripts/arm64-root); the same sources give the same bytes.
 dist: deps frei0r win64 arm64 web
 	@scripts/install-deps $(DEB_DEPS)
 	@cmake --preset win32 -B $(BUILD) >/dev/null
@@ -128,6 +135,16 @@ dist: deps frei0r win64 arm64 web
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
 	@scripts/make-deb $(ARM64) $(LINUX_VERSION) dist arm64
+
+# The Linux packages and the Linux tarball alone, with DEB_BUILD_DEPS only: tavrin.so's frei0r build,
+# then dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and dist/tavrin-frei0r_LINUX_VERSION_amd64.deb.
+# Another Linux package joins as one line here.
+deb:
+	@scripts/install-deps --only $(DEB_BUILD_DEPS)
+	@cmake --preset frei0r >/dev/null
+	@cmake --build --preset frei0r -j $(JOBS) --target tavrin
+	@scripts/make-dist - $(FREI0R) - $(LINUX_VERSION) dist
+	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
 # takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.

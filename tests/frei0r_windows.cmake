@@ -17,12 +17,23 @@ add_test(NAME frei0r_library_wine64
           $<TARGET_FILE:tavrin> ${CMAKE_BINARY_DIR}/frei0r-cases)
 set_tests_properties(frei0r_library_wine64 PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TAVRIN_WINE=/usr/lib/wine/wine64")
 
-# The zip for the Windows editors, made twice, and its install.cmd under wine64's cmd against
-# scratch folders laid out like each editor's install.
+# The zip and the setup for the Windows editors, each made twice, and the zip's install.cmd under
+# wine64's cmd against scratch folders laid out like each editor's install.
 add_test(NAME windows_zip_install_cmd
   COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/windows_zip_test.py --win64 ${CMAKE_BINARY_DIR}
           --work ${CMAKE_BINARY_DIR}/windows-zip)
 set_tests_properties(windows_zip_install_cmd PROPERTIES ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;TAVRIN_WINE=/usr/lib/wine/wine64")
+
+# The setup (made by make-dist-windows-x64 with makensis) under wine64 in a fresh prefix of its own,
+# with Shotcut and Kdenlive laid out and registered as their installers do it; hold_mutex stands in
+# for a running Shotcut.
+add_executable(hold_mutex ${CMAKE_SOURCE_DIR}/tests/hold_mutex.cpp)
+target_compile_options(hold_mutex PRIVATE -municode -O2 -Wall -Wextra -Werror)
+target_link_options(hold_mutex PRIVATE -municode -static -Wl,--no-insert-timestamp)
+add_test(NAME windows_setup
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/windows_setup_test.py --win64 ${CMAKE_BINARY_DIR}
+          --hold-mutex $<TARGET_FILE:hold_mutex> --work ${CMAKE_BINARY_DIR}/windows-setup)
+set_tests_properties(windows_setup PROPERTIES ENVIRONMENT "TAVRIN_WINE=/usr/lib/wine/wine64")
 
 # Two builds of the same sources at different paths give the same DLL byte for byte.
 add_test(NAME frei0r_build_reproducible

@@ -12,3 +12,10 @@ add_test(NAME package_reproducible
           ${CMAKE_BINARY_DIR}/repro frei0r)
 # The install runs the editors under an Xvfb of its own, as the editors' tests do.
 set_tests_properties(package_install PROPERTIES RESOURCE_LOCK editors_xvfb TIMEOUT 1200)
+# make deb's own list of packages: none of the Windows or web ones, and no foreign architecture.
+add_test(NAME package_deb_target
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/deb_target_test.py --work ${CMAKE_BINARY_DIR}/deb-target)
+# A project saved with Tavrin, once the package is gone: melt's one line, and the frame unfiltered.
+add_test(NAME package_removed_project
+  COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/removed_package_test.py --plugin-dir $<TARGET_FILE_DIR:tavrin>
+          --work ${CMAKE_BINARY_DIR}/package/removed-project)
