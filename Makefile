@@ -27,6 +27,11 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 
+# The OBS module's build (libobs's headers and CMake files) and its tests: Debian's OBS Studio (its
+# media source, and the window the tests open), Xvfb, and Mesa's llvmpipe for EGL.
+OBS_BUILD_DEPS := libobs-dev
+OBS_DEPS := obs-studio xvfb xauth libgl1-mesa-dri libegl-mesa0
+
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
 # elsewhere may bring its own, which Debian's npm package would conflict with).
@@ -59,8 +64,10 @@ description: deps
 	@mv pipeline/description.json.part pipeline/description.json
 	@editors/generate
 
-# The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so.
+# The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so; and in the same tree the OBS
+# module, build/frei0r/obs-plugins/tavrin-obs, against Debian's libobs.
 frei0r: deps
+	@scripts/install-deps $(OBS_BUILD_DEPS)
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
@@ -134,7 +141,7 @@ GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-go
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
 test: build native native-tsan frei0r win64 web
-	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS)
+	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS) $(OBS_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r win64 web; do \

@@ -1,0 +1,33 @@
+# tavrin-obs.so inside Debian's libobs, headless under Xvfb (tests/obs_test.cpp, driven by
+# tests/obs_test.py: the clips, the program, then tavrin-host on the Y4M pairs it wrote), and the
+# same program and module under ASan. Included by boundaries/obs/CMakeLists.txt.
+find_package(X11 REQUIRED)
+set(TAVRIN_OBS_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
+    "the win32 build tree whose tavrin.auf and tavrin-host.exe the OBS tests compare with")
+
+# tavrin_obs_test(NAME PLUGINS_DIR [OPTION...]): the test program NAME, built with OPTIONs, for the
+# module in PLUGINS_DIR.
+function(tavrin_obs_test name)
+  add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/obs_test.cpp ${CMAKE_SOURCE_DIR}/tests/frei0r_pictures.cpp
+    ${CMAKE_SOURCE_DIR}/tests/reference.cpp ${CMAKE_SOURCE_DIR}/core/yuv_planes.cpp ${CMAKE_SOURCE_DIR}/core/rgb_yc.cpp
+    ${CMAKE_SOURCE_DIR}/shared/controls.cpp)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -O1 -g -Wall -Wextra -Werror ${ARGN})
+  target_link_options(${name} PRIVATE ${ARGN})
+  target_link_libraries(${name} PRIVATE OBS::libobs X11::X11 GTest::gtest ${CMAKE_DL_LIBS})
+endfunction()
+
+tavrin_obs_test(obs_test)
+add_dependencies(obs_test tavrin-obs tavrin)
+add_test(NAME obs_headless COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py headless
+  --program $<TARGET_FILE:obs_test> --plugins ${CMAKE_BINARY_DIR}/obs-plugins --frei0r $<TARGET_FILE:tavrin>
+  --win32 ${TAVRIN_OBS_WIN32_BUILD} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_headless)
+
+set(TAVRIN_OBS_ASAN -fsanitize=address -fno-omit-frame-pointer)
+tavrin_obs_module(tavrin-obs-asan ${CMAKE_BINARY_DIR}/obs-plugins-asan ${TAVRIN_OBS_ASAN})
+tavrin_obs_test(obs_test_asan ${TAVRIN_OBS_ASAN})
+add_dependencies(obs_test_asan tavrin-obs-asan tavrin)
+add_test(NAME obs_headless_asan COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py headless
+  --program $<TARGET_FILE:obs_test_asan> --plugins ${CMAKE_BINARY_DIR}/obs-plugins-asan --frei0r $<TARGET_FILE:tavrin>
+  --win32 ${TAVRIN_OBS_WIN32_BUILD} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_headless_asan)
+set_tests_properties(obs_headless obs_headless_asan PROPERTIES TIMEOUT 900)

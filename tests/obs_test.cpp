@@ -1,0 +1,782 @@
+// tavrin-obs.so inside the real libobs, headless (Xvfb, EGL on llvmpipe): media sources play clips
+// ffmpeg made, and a recording filter on each side of Tavrin's keeps every frame as it went in and
+// as it came out. Each pair is held to tavrin.so (packed RGB) or to the reference model on the Y4M
+// rule (YUV); the I420, NV12 and I444 pairs are also written out as Y4M for tests/obs_test.py to
+// hold to tavrin-host. The settings are drawn from a seed that each run prints.
+//
+// Environment: TAVRIN_OBS_PLUGINS (the folder holding tavrin-obs/bin/64bit and tavrin-obs/data),
+// TAVRIN_FREI0R_SO, TAVRIN_OBS_CLIPS (the clips), TAVRIN_OBS_HOST_CASES (where the Y4M pairs go),
+// TAVRIN_OBS_SEED (optional).
+#include <dlfcn.h>
+#include <frei0r.h>
+#include <obs-nix-platform.h>
+#include <obs.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/yuv_planes.h"
+#include "shared/controls.h"
+#include "tests/frei0r_pictures.h"
+
+// Xlib's two calls, declared here: its header's macros (None, Bool, Status) break GoogleTest's.
+extern "C" {
+struct _XDisplay;
+_XDisplay* XOpenDisplay(const char*);
+int XCloseDisplay(_XDisplay*);
+}
+using Display = _XDisplay;
+
+namespace {
+
+std::string Env(const char* name) {
+    const char* v = getenv(name);
+    if (!v || !*v) {
+        fprintf(stderr, "obs_test: %s is not set\n", name);
+        exit(2);
+    }
+    return v;
+}
+
+// --- frames as a recorder keeps them --------------------------------------------------------
+
+struct Frame {
+    video_format format = VIDEO_FORMAT_NONE;
+    uint32_t width = 0, height = 0;
+    bool full_range = false;
+    uint32_t linesize[MAX_AV_PLANES] = {};
+    std::vector<uint8_t> planes[MAX_AV_PLANES];
+
+    bool operator==(const Frame& o) const {
+        if (format != o.format || width != o.width || height != o.height) return false;
+        for (int i = 0; i < MAX_AV_PLANES; ++i)
+            if (linesize[i] != o.linesize[i] || planes[i] != o.planes[i]) return false;
+        return true;
+    }
+};
+
+bool HalfHeightChroma(video_format f) { return f == VIDEO_FORMAT_I420 || f == VIDEO_FORMAT_NV12 || f == VIDEO_FORMAT_I40A || f == VIDEO_FORMAT_I010 || f == VIDEO_FORMAT_P010; }
+
+Frame Copy(const obs_source_frame* f) {
+    Frame out;
+    out.format = f->format, out.width = f->width, out.height = f->height, out.full_range = f->full_range;
+    for (int i = 0; i < MAX_AV_PLANES && f->data[i]; ++i) {
+        const bool chroma = (i == 1 || i == 2) && HalfHeightChroma(f->format);
+        const size_t rows = chroma ? (f->height + 1) / 2 : f->height;
+        out.linesize[i] = f->linesize[i];
+        out.planes[i].assign(f->data[i], f->data[i] + rows * f->linesize[i]);
+    }
+    return out;
+}
+
+// --- the recording filters --------------------------------------------------------------------
+
+struct Pair {
+    Frame before, after;
+};
+
+// One source's recorders: the frame the first one saw, paired with what the last one sees. A
+// source's async filters run one frame at a time on the thread that outputs it, so the frame the
+// last recorder sees is the one the first saw most recently.
+struct Recording {
+    std::mutex lock;
+    std::condition_variable changed;
+    Frame pending;
+    bool has_pending = false;
+    size_t seen = 0;  // frames the first recorder saw
+    std::vector<Pair> pairs;
+
+    void Clear() {
+        std::lock_guard<std::mutex> hold(lock);
+        pairs.clear();
+    }
+    std::vector<Pair> Take() {
+        std::lock_guard<std::mutex> hold(lock);
+        return std::move(pairs);
+    }
+    // Until `count` pairs are kept (or `count` frames seen by the first recorder, with `first`).
+    bool Wait(size_t count, bool first = false) {
+        std::unique_lock<std::mutex> hold(lock);
+        const size_t base = seen;
+        return changed.wait_for(hold, std::chrono::seconds(60), [&] { return first ? seen - base >= count : pairs.size() >= count; });
+    }
+};
+
+std::map<int, std::unique_ptr<Recording>> g_recordings;
+
+struct RecorderFilter {
+    Recording* recording;
+    bool first;
+};
+
+void* RecorderCreate(obs_data_t* settings, obs_source_t*) {
+    return new RecorderFilter{g_recordings.at(int(obs_data_get_int(settings, "slot"))).get(), obs_data_get_bool(settings, "first")};
+}
+
+obs_source_frame* RecorderVideo(void* data, obs_source_frame* frame) {
+    RecorderFilter* r = static_cast<RecorderFilter*>(data);
+    Frame copy = Copy(frame);
+    std::lock_guard<std::mutex> hold(r->recording->lock);
+    if (r->first) {
+        r->recording->pending = std::move(copy);
+        r->recording->has_pending = true;
+        ++r->recording->seen;
+    } else if (r->recording->has_pending) {
+        r->recording->pairs.push_back({std::move(r->recording->pending), std::move(copy)});
+        r->recording->has_pending = false;
+    }
+    r->recording->changed.notify_all();
+    return frame;
+}
+
+void RegisterRecorder() {
+    obs_source_info info = {};
+    info.id = "tavrin_test_recorder";
+    info.type = OBS_SOURCE_TYPE_FILTER;
+    info.output_flags = OBS_SOURCE_ASYNC_VIDEO;
+    info.get_name = [](void*) { return "recorder"; };
+    info.create = RecorderCreate;
+    info.destroy = [](void* data) { delete static_cast<RecorderFilter*>(data); };
+    info.filter_video = RecorderVideo;
+    obs_register_source(&info);
+}
+
+// --- the log ---------------------------------------------------------------------------------
+
+std::mutex g_log_lock;
+std::vector<std::string> g_log;
+
+void LogHandler(int level, const char* format, va_list args, void*) {
+    char line[4096];
+    vsnprintf(line, sizeof line, format, args);
+    if (level <= LOG_WARNING) fprintf(stderr, "libobs: %s\n", line);
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    g_log.emplace_back(line);
+}
+
+size_t LogLines(const std::string& part) {
+    std::lock_guard<std::mutex> hold(g_log_lock);
+    size_t n = 0;
+    for (const std::string& line : g_log) n += line.find(part) != std::string::npos;
+    return n;
+}
+
+// --- settings ------------------------------------------------------------------------------------
+
+const char* const KERNEL_KEYS[9] = {"kernel00", "kernel01", "kernel02", "kernel10", "kernel11", "kernel12", "kernel20", "kernel21", "kernel22"};
+
+void SetWant(obs_data_t* d, const Want& w) {
+    obs_data_set_int(d, "preset", w.preset);
+    for (int i = 0; i < 9; ++i) obs_data_set_int(d, KERNEL_KEYS[i], w.kernel[size_t(i)]);
+    obs_data_set_int(d, "divisor", w.divisor);
+    obs_data_set_bool(d, "y", w.y);
+    obs_data_set_bool(d, "chroma", w.chroma);
+    obs_data_set_bool(d, "vector", w.vector);
+    obs_data_set_double(d, "amount", w.amount);
+}
+
+std::string Describe(const Want& w) {
+    std::string s = "preset " + std::to_string(w.preset) + ", kernel";
+    for (int32_t k : w.kernel) s += " " + std::to_string(k);
+    return s + ", divisor " + std::to_string(w.divisor) + (w.y ? ", y" : "") + (w.chroma ? ", chroma" : "") +
+           (w.vector ? ", vector" : ", integer") + ", amount " + std::to_string(w.amount);
+}
+
+uint32_t g_seed;
+std::mt19937 g_rng;
+
+int32_t Uniform(int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(g_rng); }
+
+// Settings no test lists: a preset or a kernel (mostly small coefficients, now and then one at the
+// range's ends), the automatic divisor or one across the whole range, each switch, and the amount
+// whole or drawn. `whole_amount`: for the pairs tavrin-host, which has no amount, is held to.
+Want RandomWant(bool whole_amount = false) {
+    Want w;
+    w.preset = Uniform(0, 2) == 0 ? Uniform(0, PRESET_COUNT - 1) : -1;
+    for (int32_t& k : w.kernel) k = Uniform(0, 9) == 0 ? Uniform(COEFFICIENT_MIN, COEFFICIENT_MAX) : Uniform(-6, 9);
+    const int32_t d = Uniform(0, 3);
+    w.divisor = d == 0 ? 0 : d == 1 ? Uniform(1, 20) : Uniform(1, TRACK_MAX[TRACK_DIVISOR]);
+    w.y = Uniform(0, 4) != 0;
+    w.chroma = Uniform(0, 4) != 0;
+    w.vector = Uniform(0, 1) != 0;
+    w.amount = whole_amount || Uniform(0, 1) ? 1.0 : Uniform(0, 1000) / 1000.0;
+    return w;
+}
+
+// --- what a pair must be --------------------------------------------------------------------------
+
+// tavrin.so, loaded by path as a frei0r host loads it.
+class Frei0r {
+public:
+    Frei0r() {
+        handle_ = dlopen(Env("TAVRIN_FREI0R_SO").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle_) ADD_FAILURE() << dlerror();
+    }
+    ~Frei0r() {
+        if (handle_) dlclose(handle_);
+    }
+    std::vector<uint8_t> Filter(const std::vector<uint8_t>& rgba, uint32_t w, uint32_t h, const Want& want) {
+        auto construct = Fn<f0r_instance_t (*)(unsigned, unsigned)>("f0r_construct");
+        auto destruct = Fn<void (*)(f0r_instance_t)>("f0r_destruct");
+        auto set = Fn<void (*)(f0r_instance_t, f0r_param_t, int)>("f0r_set_param_value");
+        auto update = Fn<void (*)(f0r_instance_t, double, const uint32_t*, uint32_t*)>("f0r_update");
+        f0r_instance_t in = construct(w, h);
+        std::string kernel;
+        for (int32_t k : want.kernel) kernel += (kernel.empty() ? "" : " ") + std::to_string(k);
+        const std::string texts[4] = {want.preset < 0 ? "" : std::to_string(want.preset), kernel,
+                                      want.divisor == 0 ? "auto" : std::to_string(want.divisor), "1"};
+        const int text_index[4] = {0, 1, 2, 6};
+        for (int i = 0; i < 4; ++i) {
+            const char* p = texts[i].c_str();
+            set(in, &p, text_index[i]);
+        }
+        double numbers[4] = {want.y ? 1.0 : 0.0, want.chroma ? 1.0 : 0.0, want.vector ? 1.0 : 0.0, want.amount};
+        const int number_index[4] = {3, 4, 5, 7};
+        for (int i = 0; i < 4; ++i) set(in, &numbers[i], number_index[i]);
+        std::vector<uint32_t> src(size_t(w) * h), out(src.size());
+        memcpy(src.data(), rgba.data(), rgba.size());
+        update(in, 0, src.data(), out.data());
+        destruct(in);
+        std::vector<uint8_t> bytes(rgba.size());
+        memcpy(bytes.data(), out.data(), bytes.size());
+        return bytes;
+    }
+
+private:
+    template <typename F>
+    F Fn(const char* name) {
+        return reinterpret_cast<F>(dlsym(handle_, name));
+    }
+    void* handle_ = nullptr;
+};
+
+Frei0r* g_frei0r;
+
+// Packed RGB: where R, G and B sit in a pixel, and its bytes.
+struct RgbPlaces {
+    video_format format;
+    int bytes, r, g, b;
+};
+constexpr RgbPlaces RGB_PLACES[] = {{VIDEO_FORMAT_RGBA, 4, 0, 1, 2}, {VIDEO_FORMAT_BGRA, 4, 2, 1, 0}, {VIDEO_FORMAT_BGRX, 4, 2, 1, 0}, {VIDEO_FORMAT_BGR3, 3, 2, 1, 0}};
+
+// YUV: the chroma block and, for Y, Cb and Cr, the plane, the first sample's byte and the bytes
+// between samples.
+struct YuvPlaces {
+    video_format format;
+    ChromaBlock block;
+    int place[3][3];
+};
+constexpr YuvPlaces YUV_PLACES[] = {
+    {VIDEO_FORMAT_I420, CHROMA_420, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}}, {VIDEO_FORMAT_I40A, CHROMA_420, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
+    {VIDEO_FORMAT_NV12, CHROMA_420, {{0, 0, 1}, {1, 0, 2}, {1, 1, 2}}}, {VIDEO_FORMAT_I422, CHROMA_422, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
+    {VIDEO_FORMAT_I42A, CHROMA_422, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}}, {VIDEO_FORMAT_YUY2, CHROMA_422, {{0, 0, 2}, {0, 1, 4}, {0, 3, 4}}},
+    {VIDEO_FORMAT_UYVY, CHROMA_422, {{0, 1, 2}, {0, 0, 4}, {0, 2, 4}}}, {VIDEO_FORMAT_YVYU, CHROMA_422, {{0, 0, 2}, {0, 3, 4}, {0, 1, 4}}},
+    {VIDEO_FORMAT_I444, CHROMA_444, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}}, {VIDEO_FORMAT_YUVA, CHROMA_444, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}}},
+};
+
+template <typename T, size_t N>
+const T* Find(const T (&rows)[N], video_format f) {
+    for (const T& row : rows)
+        if (row.format == f) return &row;
+    return nullptr;
+}
+
+YuvPlanes PlanesOf(Frame& f, const YuvPlaces& p) {
+    YuvPlane planes[3];
+    for (int c = 0; c < 3; ++c)
+        planes[c] = YuvPlane{f.planes[p.place[c][0]].data() + p.place[c][1], ptrdiff_t(f.linesize[p.place[c][0]]), p.place[c][2]};
+    return YuvPlanes{planes[0], planes[1], planes[2]};
+}
+
+// What Tavrin must make of `in` for `want`; an untaken layout comes back as it is.
+Frame Expected(const Frame& in, const Want& want) {
+    Frame out = in;
+    const int32_t w = int32_t(in.width), h = int32_t(in.height);
+    if (const RgbPlaces* p = Find(RGB_PLACES, in.format)) {
+        std::vector<uint8_t> rgba(size_t(w) * h * 4);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                const uint8_t* s = &in.planes[0][size_t(y) * in.linesize[0] + size_t(x) * p->bytes];
+                uint8_t* d = &rgba[(size_t(y) * w + x) * 4];
+                d[0] = s[p->r], d[1] = s[p->g], d[2] = s[p->b], d[3] = p->bytes == 4 ? s[3] : 255;
+            }
+        const std::vector<uint8_t> filtered = g_frei0r->Filter(rgba, in.width, in.height, want);
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x) {
+                uint8_t* d = &out.planes[0][size_t(y) * in.linesize[0] + size_t(x) * p->bytes];
+                const uint8_t* s = &filtered[(size_t(y) * w + x) * 4];
+                d[p->r] = s[0], d[p->g] = s[1], d[p->b] = s[2];
+            }
+    } else if (const YuvPlaces* p = Find(YUV_PLACES, in.format)) {
+        const YuvLayout layout{w, h, 8, p->block, Y4mSampleMapping(8, in.full_range)};
+        Frame source = in;
+        std::vector<YcPixel> values(size_t(w) * h);
+        YuvToFrameRows(layout, PlanesOf(source, *p), 0, h, values.data());
+        FrameToYuvRows(layout, ExpectedValues(values, w, h, want).data(), 0, h, PlanesOf(out, *p));
+    }
+    return out;
+}
+
+// Each pair as one of `wants` made it, in their order: once a pair shows the k-th, no later one
+// shows an earlier. The index of the last shown, or -1 with a failure.
+int CheckPairs(const std::vector<Pair>& pairs, const std::vector<Want>& wants, int first = 0) {
+    int k = first;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        int at = k;
+        while (at < int(wants.size()) && !(Expected(pairs[i].before, wants[size_t(at)]) == pairs[i].after)) ++at;
+        if (at == int(wants.size())) {
+            ADD_FAILURE() << "pair " << i << " (" << get_video_format_name(pairs[i].before.format) << " " << pairs[i].before.width
+                          << "x" << pairs[i].before.height << ") is none of the settings from " << Describe(wants[size_t(k)]);
+            return -1;
+        }
+        k = at;
+    }
+    return k;
+}
+
+// --- the Y4M pairs for tavrin-host -----------------------------------------------------------
+
+// Appends `f`'s Y, Cb and Cr as 8-bit planes (NV12's chroma apart).
+void WriteY4mFrame(std::ofstream& out, Frame f) {
+    const YuvPlaces& p = *Find(YUV_PLACES, f.format);
+    const YuvPlanes planes = PlanesOf(f, p);
+    const int32_t cw = (int32_t(f.width) + p.block.width - 1) / p.block.width, ch = (int32_t(f.height) + p.block.height - 1) / p.block.height;
+    out << "FRAME\n";
+    const YuvPlane* each[3] = {&planes.y, &planes.cb, &planes.cr};
+    for (int c = 0; c < 3; ++c) {
+        const int32_t pw = c ? cw : int32_t(f.width), ph = c ? ch : int32_t(f.height);
+        for (int32_t y = 0; y < ph; ++y)
+            for (int32_t x = 0; x < pw; ++x) out.put(char(each[c]->data[y * each[c]->stride + x * each[c]->pitch]));
+    }
+}
+
+// NAME.in.y4m and NAME.after.y4m of the pairs, and NAME.options: tavrin-host apply's options.
+void WriteHostCase(const std::string& name, const std::vector<Pair>& pairs, const Want& want) {
+    const std::string dir = Env("TAVRIN_OBS_HOST_CASES");
+    const Frame& first = pairs.at(0).before;
+    const char* chroma = Find(YUV_PLACES, first.format)->block.height == 2 ? "C420jpeg" : "C444";
+    const std::string header = "YUV4MPEG2 W" + std::to_string(first.width) + " H" + std::to_string(first.height) + " F30:1 Ip A1:1 " + chroma +
+                               (first.full_range ? " XCOLORRANGE=FULL" : " XCOLORRANGE=LIMITED") + "\n";
+    std::ofstream in(dir + "/" + name + ".in.y4m", std::ios::binary), after(dir + "/" + name + ".after.y4m", std::ios::binary);
+    in << header, after << header;
+    for (const Pair& p : pairs) {
+        if (p.before.width != first.width || p.before.height != first.height) continue;
+        WriteY4mFrame(in, p.before), WriteY4mFrame(after, p.after);
+    }
+    std::ofstream options(dir + "/" + name + ".options");
+    if (want.preset >= 0) {
+        options << "--preset\n" << want.preset << "\n";
+    } else {
+        options << "--kernel\n";
+        for (size_t i = 0; i < 9; ++i) options << (i ? "," : "") << want.kernel[i];
+        options << "\n";
+        if (want.divisor) options << "--divisor\n" << want.divisor << "\n--no-auto-divisor\n";
+    }
+    options << (want.y ? "--y\n" : "--no-y\n") << (want.chroma ? "--cbcr\n" : "--no-cbcr\n") << (want.vector ? "--sse2\n" : "--no-sse2\n");
+}
+
+// --- libobs ----------------------------------------------------------------------------------
+
+// The RGB picture's size: even, as OBS makes a canvas of any other size on the way out, resampled.
+constexpr uint32_t CANVAS_WIDTH = 68, CANVAS_HEIGHT = 46;
+
+std::string Clip(const char* name) { return Env("TAVRIN_OBS_CLIPS") + "/" + name; }
+
+class ObsEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        base_set_log_handler(LogHandler, nullptr);
+        display_ = XOpenDisplay(nullptr);
+        ASSERT_NE(display_, nullptr) << "no X display";
+        obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+        obs_set_nix_platform_display(display_);
+        ASSERT_TRUE(obs_startup("en-US", nullptr, nullptr));
+        obs_video_info ovi = {};
+        ovi.graphics_module = "libobs-opengl";
+        ovi.fps_num = 30, ovi.fps_den = 1;
+        ovi.base_width = ovi.output_width = CANVAS_WIDTH;
+        ovi.base_height = ovi.output_height = CANVAS_HEIGHT;
+        ovi.output_format = VIDEO_FORMAT_BGRA;
+        ovi.gpu_conversion = true;
+        ovi.colorspace = VIDEO_CS_709;
+        ovi.range = VIDEO_RANGE_FULL;
+        ovi.scale_type = OBS_SCALE_POINT;
+        ASSERT_EQ(obs_reset_video(&ovi), OBS_VIDEO_SUCCESS);
+        obs_audio_info oai = {48000, SPEAKERS_STEREO};
+        ASSERT_TRUE(obs_reset_audio(&oai));
+        const std::string plugins = Env("TAVRIN_OBS_PLUGINS");
+        Load("/usr/lib/x86_64-linux-gnu/obs-plugins/obs-ffmpeg.so", "/usr/share/obs/obs-plugins/obs-ffmpeg");
+        Load(plugins + "/tavrin-obs/bin/64bit/tavrin-obs.so", plugins + "/tavrin-obs/data");
+        RegisterRecorder();
+        g_frei0r = new Frei0r;
+    }
+    void TearDown() override {
+        obs_set_output_source(0, nullptr);
+        obs_shutdown();
+        delete g_frei0r;
+        XCloseDisplay(display_);
+    }
+
+private:
+    static void Load(const std::string& path, const std::string& data) {
+        obs_module_t* module = nullptr;
+        ASSERT_EQ(obs_open_module(&module, path.c_str(), data.c_str()), MODULE_SUCCESS) << path;
+        ASSERT_TRUE(obs_init_module(module)) << path;
+    }
+    Display* display_ = nullptr;
+};
+
+// A media source playing `clip` in a loop, shown in the scene on output channel 0, with a
+// recorder on each side of a Tavrin filter.
+class Played {
+public:
+    Played(obs_scene_t* scene, const std::string& clip, const Want& want) : slot_(int(g_recordings.size())) {
+        g_recordings[slot_] = std::make_unique<Recording>();
+        obs_data_t* s = obs_data_create();
+        obs_data_set_bool(s, "is_local_file", true);
+        obs_data_set_string(s, "local_file", clip.c_str());
+        obs_data_set_bool(s, "looping", true);
+        obs_data_set_bool(s, "hw_decode", false);
+        source_ = obs_source_create("ffmpeg_source", ("clip " + std::to_string(slot_)).c_str(), s, nullptr);
+        obs_data_release(s);
+        first_ = Recorder(true);
+        obs_source_filter_add(source_, first_);
+        AddTavrin(want);
+        item_ = obs_scene_add(scene, source_);
+        obs_sceneitem_set_scale_filter(item_, OBS_SCALE_POINT);
+    }
+    ~Played() {
+        obs_sceneitem_remove(item_);
+        for (obs_source_t* f : {first_, tavrin_, last_}) {
+            if (!f) continue;
+            obs_source_filter_remove(source_, f);
+            obs_source_release(f);
+        }
+        obs_source_release(source_);
+    }
+
+    Recording& recording() { return *g_recordings.at(slot_); }
+    obs_source_t* source() { return source_; }
+
+    void Set(const Want& want) {
+        obs_data_t* s = obs_data_create();
+        SetWant(s, want);
+        obs_source_update(tavrin_, s);
+        obs_data_release(s);
+    }
+    void Play(const std::string& clip) {
+        obs_data_t* s = obs_data_create();
+        obs_data_set_string(s, "local_file", clip.c_str());
+        obs_source_update(source_, s);
+        obs_data_release(s);
+    }
+    void RemoveTavrin() {
+        for (obs_source_t** f : {&tavrin_, &last_}) {
+            obs_source_filter_remove(source_, *f);
+            obs_source_release(*f);
+            *f = nullptr;
+        }
+    }
+    void AddTavrin(const Want& want) {
+        obs_data_t* s = obs_data_create();
+        SetWant(s, want);
+        tavrin_ = obs_source_create_private("tavrin_filter", "Tavrin", s);
+        obs_data_release(s);
+        obs_source_filter_add(source_, tavrin_);
+        last_ = Recorder(false);
+        obs_source_filter_add(source_, last_);
+    }
+    // Frames of a settled state: the pairs kept after `count` more pairs came.
+    std::vector<Pair> Next(size_t count) {
+        recording().Clear();
+        EXPECT_TRUE(recording().Wait(count)) << "no frames came";
+        return recording().Take();
+    }
+
+private:
+    obs_source_t* Recorder(bool first) {
+        obs_data_t* s = obs_data_create();
+        obs_data_set_int(s, "slot", slot_);
+        obs_data_set_bool(s, "first", first);
+        obs_source_t* f = obs_source_create_private("tavrin_test_recorder", first ? "before" : "after", s);
+        obs_data_release(s);
+        return f;
+    }
+
+    int slot_;
+    obs_source_t* source_ = nullptr;
+    obs_source_t *first_ = nullptr, *tavrin_ = nullptr, *last_ = nullptr;
+    obs_sceneitem_t* item_ = nullptr;
+};
+
+class Obs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene_ = obs_scene_create_private("scene");
+        obs_set_output_source(0, obs_scene_get_source(scene_));
+    }
+    void TearDown() override {
+        obs_set_output_source(0, nullptr);
+        obs_scene_release(scene_);
+    }
+    obs_scene_t* scene_ = nullptr;
+};
+
+// --- the cases ---------------------------------------------------------------------------------
+
+obs_property_t* Property(obs_properties_t* props, const char* id) {
+    obs_property_t* p = obs_properties_get(props, id);
+    EXPECT_NE(p, nullptr) << id;
+    return p;
+}
+
+TEST_F(Obs, PropertiesWithNoInstanceAndTheirDefaults) {
+    obs_properties_t* props = obs_get_source_properties("tavrin_filter");
+    ASSERT_NE(props, nullptr);
+    obs_property_t* preset = Property(props, "preset");
+    ASSERT_EQ(obs_property_list_item_count(preset), size_t(PRESET_COUNT + 1));
+    EXPECT_EQ(obs_property_list_item_int(preset, 0), -1);
+    EXPECT_STREQ(obs_property_list_item_name(preset, 0), "None");
+    EXPECT_STREQ(obs_property_list_item_name(preset, 1), "0: box blur");
+    EXPECT_STREQ(obs_property_list_item_name(preset, PRESET_COUNT), (std::to_string(PRESET_COUNT - 1) + ": emboss: lower left").c_str());
+    for (const char* key : KERNEL_KEYS) {
+        obs_property_t* k = Property(props, key);
+        EXPECT_EQ(obs_property_int_min(k), COEFFICIENT_MIN) << key;
+        EXPECT_EQ(obs_property_int_max(k), COEFFICIENT_MAX) << key;
+    }
+    obs_property_t* divisor = Property(props, "divisor");
+    EXPECT_EQ(obs_property_int_min(divisor), 0);
+    EXPECT_EQ(obs_property_int_max(divisor), TRACK_MAX[TRACK_DIVISOR]);
+    EXPECT_STREQ(obs_property_description(Property(props, "y")), "Apply to Y");
+    EXPECT_EQ(obs_property_float_max(Property(props, "amount")), 1.0);
+
+    // A preset fills the coefficients and the divisor, and greys them out.
+    obs_data_t* data = obs_get_source_defaults("tavrin_filter");
+    obs_data_set_int(data, "preset", 4);
+    obs_property_modified(preset, data);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(obs_data_get_int(data, KERNEL_KEYS[i]), PRESETS[4].kernel[i]);
+    EXPECT_EQ(obs_data_get_int(data, "divisor"), PRESETS[4].kernel[TRACK_DIVISOR]);
+    EXPECT_FALSE(obs_property_enabled(Property(props, "kernel11")));
+    obs_data_release(data);
+    obs_properties_destroy(props);
+
+    // The defaults are the frei0r parameters' (Want's defaults are written out from them).
+    const Want d;
+    obs_data_t* defaults = obs_get_source_defaults("tavrin_filter");
+    EXPECT_EQ(obs_data_get_int(defaults, "preset"), d.preset);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(obs_data_get_int(defaults, KERNEL_KEYS[i]), d.kernel[size_t(i)]);
+    EXPECT_EQ(obs_data_get_int(defaults, "divisor"), d.divisor);
+    for (const char* b : {"y", "chroma", "vector"}) EXPECT_TRUE(obs_data_get_bool(defaults, b)) << b;
+    EXPECT_EQ(obs_data_get_double(defaults, "amount"), d.amount);
+    obs_data_release(defaults);
+
+    // The Japanese words, from the same description.
+    obs_set_locale("ja-JP");
+    obs_properties_t* ja = obs_get_source_properties("tavrin_filter");
+    EXPECT_STREQ(obs_property_list_item_name(obs_properties_get(ja, "preset"), 1), "0: ぼかし1");
+    EXPECT_STREQ(obs_property_description(obs_properties_get(ja, "divisor")), "除数（0: 除数を自動計算）");
+    obs_properties_destroy(ja);
+    obs_set_locale("en-US");
+}
+
+// Each clip, the layout its frames come in, and whether tavrin-host takes its pairs as Y4M.
+struct ClipCase {
+    const char* clip;
+    video_format format;
+    bool to_host;
+};
+const ClipCase CLIPS[] = {
+    {"rgb.png", VIDEO_FORMAT_BGRA, false},      {"rgba.png", VIDEO_FORMAT_RGBA, false},
+    {"yuv420p.mkv", VIDEO_FORMAT_I420, true},   {"yuv420p-full.mkv", VIDEO_FORMAT_I420, true},
+    {"yuv444p.mkv", VIDEO_FORMAT_I444, true},   {"nv12.nut", VIDEO_FORMAT_NV12, true},
+    {"yuva420p.mkv", VIDEO_FORMAT_I40A, false}, {"yuv422p.mkv", VIDEO_FORMAT_I422, false},
+    {"yuyv422.nut", VIDEO_FORMAT_YUY2, false},  {"uyvy422.nut", VIDEO_FORMAT_UYVY, false},
+};
+
+TEST_F(Obs, EveryLayoutEqualsItsReference) {
+    for (const ClipCase& c : CLIPS) {
+        Want want = RandomWant(c.to_host);
+        want.y = true;  // so that every frame changes
+        want.amount = std::max(want.amount, 0.5);
+        SCOPED_TRACE(std::string(c.clip) + ", " + Describe(want));
+        Played played(scene_, Clip(c.clip), want);
+        const std::vector<Pair> pairs = played.Next(4);
+        ASSERT_FALSE(pairs.empty());
+        EXPECT_EQ(pairs[0].before.format, c.format) << get_video_format_name(pairs[0].before.format);
+        EXPECT_EQ(CheckPairs(pairs, {want}), 0);
+        EXPECT_FALSE(pairs[0].before == pairs[0].after);
+        if (c.format == VIDEO_FORMAT_I420) {
+            EXPECT_EQ(pairs[0].before.full_range, strstr(c.clip, "full") != nullptr);
+        }
+        if (c.to_host) WriteHostCase(std::string(c.clip).substr(0, std::string(c.clip).find('.')), pairs, want);
+    }
+}
+
+// The composite OBS makes of the filtered picture, read back as BGRA, is the filter's output.
+std::mutex g_raw_lock;
+std::vector<uint8_t> g_raw;
+void RawFrame(void*, video_data* frame) {
+    std::lock_guard<std::mutex> hold(g_raw_lock);
+    g_raw.resize(size_t(CANVAS_WIDTH) * CANVAS_HEIGHT * 4);
+    for (uint32_t y = 0; y < CANVAS_HEIGHT; ++y) memcpy(&g_raw[y * CANVAS_WIDTH * 4], frame->data[0] + y * frame->linesize[0], CANVAS_WIDTH * 4);
+}
+
+TEST_F(Obs, TheCompositeShowsTheFilteredPicture) {
+    Want want = RandomWant();
+    want.preset = 7;
+    Played played(scene_, Clip("rgb.png"), want);
+    const std::vector<Pair> pairs = played.Next(2);
+    ASSERT_EQ(CheckPairs(pairs, {want}), 0);
+    const video_scale_info bgra{VIDEO_FORMAT_BGRA, CANVAS_WIDTH, CANVAS_HEIGHT, VIDEO_RANGE_FULL, VIDEO_CS_709};
+    {
+        std::lock_guard<std::mutex> hold(g_raw_lock);
+        g_raw.clear();
+    }
+    obs_add_raw_video_callback(&bgra, RawFrame, nullptr);
+    played.Next(3);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    obs_remove_raw_video_callback(RawFrame, nullptr);
+    std::lock_guard<std::mutex> hold(g_raw_lock);
+    ASSERT_EQ(pairs.back().after.linesize[0], CANVAS_WIDTH * 4);
+    const std::vector<uint8_t>& after = pairs.back().after.planes[0];
+    ASSERT_EQ(g_raw.size(), after.size());
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < after.size(); ++i)
+        if (g_raw[i] != after[i] && !differ++) first = i;
+    EXPECT_EQ(differ, 0u) << "first at byte " << first << ": " << int(g_raw[first]) << " for " << int(after[first]);
+    EXPECT_FALSE(pairs.back().before.planes[0] == pairs.back().after.planes[0]);
+}
+
+TEST_F(Obs, SettingsChangedWhileFramesFlow) {
+    std::vector<Want> wants = {RandomWant(), RandomWant(), RandomWant(), RandomWant()};
+    Played played(scene_, Clip("yuv420p.mkv"), wants[0]);
+    played.Next(1);
+    played.recording().Clear();
+    for (size_t k = 1; k < wants.size(); ++k) {
+        ASSERT_TRUE(played.recording().Wait(2, true));
+        played.Set(wants[k]);
+    }
+    ASSERT_TRUE(played.recording().Wait(played.recording().pairs.size() + 3));
+    EXPECT_EQ(CheckPairs(played.recording().Take(), wants), int(wants.size()) - 1);
+}
+
+TEST_F(Obs, ASourceResizedWhilePlaying) {
+    const Want want = RandomWant();
+    Played played(scene_, Clip("yuv420p.mkv"), want);
+    played.Next(2);
+    played.Play(Clip("yuv420p-small.mkv"));
+    std::vector<Pair> pairs;
+    for (int tries = 0; tries < 40 && (pairs.empty() || pairs.back().before.width == pairs.front().before.width); ++tries) {
+        std::vector<Pair> more = played.Next(2);
+        pairs.insert(pairs.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(pairs.back().before.width, 37u);
+    EXPECT_EQ(CheckPairs(pairs, {want}), 0);
+}
+
+TEST_F(Obs, TheFilterRemovedAndAddedWhileFramesFlow) {
+    const Want first = RandomWant(), second = RandomWant();
+    Played played(scene_, Clip("nv12.nut"), first);
+    EXPECT_EQ(CheckPairs(played.Next(2), {first}), 0);
+    played.RemoveTavrin();
+    ASSERT_TRUE(played.recording().Wait(3, true));
+    played.AddTavrin(second);
+    EXPECT_EQ(CheckPairs(played.Next(3), {second}), 0);
+}
+
+TEST_F(Obs, SeveralSourcesAtOnce) {
+    const char* clips[] = {"yuv420p.mkv", "rgba.png", "yuv444p.mkv", "yuyv422.nut"};
+    std::vector<std::unique_ptr<Played>> played;
+    std::vector<Want> wants;
+    for (const char* clip : clips) {
+        wants.push_back(RandomWant());
+        played.push_back(std::make_unique<Played>(scene_, Clip(clip), wants.back()));
+    }
+    for (auto& p : played) p->recording().Clear();
+    for (size_t i = 0; i < played.size(); ++i) {
+        ASSERT_TRUE(played[i]->recording().Wait(4)) << clips[i];
+        EXPECT_EQ(CheckPairs(played[i]->recording().Take(), {wants[i]}), 0) << clips[i];
+    }
+}
+
+// What a hand-edited or damaged scene collection holds: each value the parameter refuses takes its
+// default, with a line in the log.
+TEST_F(Obs, ARefusedValueTakesItsDefault) {
+    Want saved = RandomWant();
+    saved.preset = 99;
+    saved.divisor = 9999;
+    saved.kernel[4] = 300;
+    saved.amount = 7;
+    Want used = saved;
+    used.preset = -1, used.divisor = 0, used.kernel = Want().kernel, used.amount = 1;
+    Played played(scene_, Clip("yuv444p.mkv"), saved);
+    EXPECT_EQ(CheckPairs(played.Next(3), {used}), 0);
+    EXPECT_GE(LogLines("tavrin: preset: \"99\""), 1u);
+    EXPECT_GE(LogLines("tavrin: divisor: \"9999\""), 1u);
+    EXPECT_GE(LogLines("tavrin: amount: 7"), 1u);
+}
+
+// A source saved and loaded again, as a scene collection keeps it, filters as it did.
+TEST_F(Obs, ASavedSourceReloadsTheSame) {
+    const Want want = RandomWant();
+    std::string json;
+    {
+        Played played(scene_, Clip("rgba.png"), want);
+        EXPECT_EQ(CheckPairs(played.Next(2), {want}), 0);
+        obs_data_t* saved = obs_save_source(played.source());
+        json = obs_data_get_json(saved);
+        obs_data_release(saved);
+    }
+    obs_data_t* data = obs_data_create_from_json(json.c_str());
+    obs_data_array_t* filters = obs_data_get_array(data, "filters");
+    EXPECT_EQ(obs_data_array_count(filters), 3u);
+    obs_data_array_release(filters);
+    obs_source_t* loaded = obs_load_source(data);
+    obs_data_release(data);
+    ASSERT_NE(loaded, nullptr);
+    obs_sceneitem_t* item = obs_scene_add(scene_, loaded);
+    // The recorders came back with their slot: the same recording.
+    Recording& recording = *g_recordings.rbegin()->second;
+    recording.Clear();
+    ASSERT_TRUE(recording.Wait(2));
+    EXPECT_EQ(CheckPairs(recording.Take(), {want}), 0);
+    obs_sceneitem_remove(item);
+    obs_source_release(loaded);
+}
+
+// A layout the filter does not take passes through unchanged, with one line in the log.
+TEST_F(Obs, AnUntakenLayoutPassesThroughWithOneLine) {
+    Played played(scene_, Clip("yuv420p10.mkv"), RandomWant());
+    const std::vector<Pair> pairs = played.Next(4);
+    ASSERT_FALSE(pairs.empty());
+    EXPECT_EQ(pairs[0].before.format, VIDEO_FORMAT_I010);
+    for (const Pair& p : pairs) EXPECT_TRUE(p.before == p.after);
+    EXPECT_EQ(LogLines("I010 frames pass through unfiltered"), 1u);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    const char* seed = getenv("TAVRIN_OBS_SEED");
+    g_seed = seed && *seed ? uint32_t(strtoul(seed, nullptr, 10)) : uint32_t(std::random_device{}());
+    g_rng.seed(g_seed);
+    printf("obs_test: settings from seed %u (TAVRIN_OBS_SEED=%u repeats them)\n", g_seed, g_seed);
+    ::testing::AddGlobalTestEnvironment(new ObsEnvironment);
+    return RUN_ALL_TESTS();
+}
