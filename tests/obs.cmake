@@ -1,6 +1,7 @@
 # tavrin-obs.so inside Debian's libobs, headless under Xvfb (tests/obs_test.cpp, driven by
 # tests/obs_test.py: the clips, the program, then tavrin-host on the Y4M pairs it wrote), and the
-# same program and module under ASan. Included by boundaries/obs/CMakeLists.txt.
+# same program and module under ASan. The program also links the module's frame layouts with what
+# they stand on, to hand them the layouts no clip brings. Included by boundaries/obs/CMakeLists.txt.
 find_package(X11 REQUIRED)
 set(TAVRIN_OBS_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
     "the win32 build tree whose tavrin.auf and tavrin-host.exe the OBS tests compare with")
@@ -9,8 +10,7 @@ set(TAVRIN_OBS_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
 # module in PLUGINS_DIR.
 function(tavrin_obs_test name)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/obs_test.cpp ${CMAKE_SOURCE_DIR}/tests/frei0r_pictures.cpp
-    ${CMAKE_SOURCE_DIR}/tests/reference.cpp ${CMAKE_SOURCE_DIR}/core/yuv_planes.cpp ${CMAKE_SOURCE_DIR}/core/rgb_yc.cpp
-    ${CMAKE_SOURCE_DIR}/shared/controls.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/reference.cpp ${TAVRIN_OBS_BELOW} ${CMAKE_SOURCE_DIR}/boundaries/obs/frame_formats.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -O1 -g -Wall -Wextra -Werror ${ARGN})
   target_link_options(${name} PRIVATE ${ARGN})
@@ -31,3 +31,10 @@ add_test(NAME obs_headless_asan COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_te
   --program $<TARGET_FILE:obs_test_asan> --plugins ${CMAKE_BINARY_DIR}/obs-plugins-asan --frei0r $<TARGET_FILE:tavrin>
   --win32 ${TAVRIN_OBS_WIN32_BUILD} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_headless_asan)
 set_tests_properties(obs_headless obs_headless_asan PROPERTIES TIMEOUT 900)
+
+# Debian's OBS window under Xvfb, the module in a fresh user's plug-in folder; the Filters dialog's
+# screenshot in build/frei0r/obs/obs_window/shots.
+add_test(NAME obs_window COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py window
+  --plugins ${CMAKE_BINARY_DIR}/obs-plugins --work ${CMAKE_CURRENT_BINARY_DIR}/obs_window/work
+  --shots ${CMAKE_CURRENT_BINARY_DIR}/obs_window/shots)
+set_tests_properties(obs_window PROPERTIES TIMEOUT 600)

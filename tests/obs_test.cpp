@@ -29,7 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "boundaries/obs/frame_formats.h"
+#include "core/amount.h"
 #include "core/yuv_planes.h"
+#include "pipeline/parameters.h"
 #include "shared/controls.h"
 #include "tests/frei0r_pictures.h"
 
@@ -605,6 +608,7 @@ const ClipCase CLIPS[] = {
     {"yuv444p.mkv", VIDEO_FORMAT_I444, true},   {"nv12.nut", VIDEO_FORMAT_NV12, true},
     {"yuva420p.mkv", VIDEO_FORMAT_I40A, false}, {"yuv422p.mkv", VIDEO_FORMAT_I422, false},
     {"yuyv422.nut", VIDEO_FORMAT_YUY2, false},  {"uyvy422.nut", VIDEO_FORMAT_UYVY, false},
+    {"bgr0.nut", VIDEO_FORMAT_BGRX, false},
 };
 
 TEST_F(Obs, EveryLayoutEqualsItsReference) {
@@ -626,6 +630,52 @@ TEST_F(Obs, EveryLayoutEqualsItsReference) {
     }
 }
 
+// Every layout the filter takes, handed to it as OBS would (rows padded past their pixels, an odd
+// size): those no clip brings here too (BGR3 comes from cameras; I42A, YUVA and YVYU from other
+// decoders).
+TEST(ObsFrames, EveryTakenLayoutByHand) {
+    std::vector<video_format> formats;
+    for (const RgbPlaces& p : RGB_PLACES) formats.push_back(p.format);
+    for (const YuvPlaces& p : YUV_PLACES) formats.push_back(p.format);
+    ObsFrames frames(3);
+    for (video_format format : formats) {
+        for (bool full_range : {false, true}) {
+            const Want want = RandomWant();
+            SCOPED_TRACE(std::string(get_video_format_name(format)) + ", " + Describe(want));
+            Frame in;
+            in.format = format, in.width = 23, in.height = 9, in.full_range = full_range;
+            const RgbPlaces* rgb = Find(RGB_PLACES, format);
+            const YuvPlaces* yuv = Find(YUV_PLACES, format);
+            int planes = 1;
+            if (yuv)
+                for (const auto& place : yuv->place) planes = std::max(planes, place[0] + 1);
+            if (format == VIDEO_FORMAT_I40A || format == VIDEO_FORMAT_I42A || format == VIDEO_FORMAT_YUVA) planes = 4;
+            for (int i = 0; i < planes; ++i) {
+                const uint32_t samples = rgb ? in.width * uint32_t(rgb->bytes)
+                                         : (i == 0 || i == 3)    ? in.width * uint32_t(yuv->place[0][2])
+                                                                 : uint32_t((int32_t(in.width) + yuv->block.width - 1) / yuv->block.width * yuv->place[1][2]);
+                in.linesize[i] = samples + 5;
+                const uint32_t rows = (i == 1 || i == 2) && HalfHeightChroma(format) ? (in.height + 1) / 2 : in.height;
+                in.planes[i].resize(size_t(rows) * in.linesize[i]);
+                for (uint8_t& b : in.planes[i]) b = uint8_t(g_rng());
+            }
+            Frame out = in;
+            uint8_t* data[MAX_AV_PLANES] = {};
+            for (int i = 0; i < planes; ++i) data[i] = out.planes[i].data();
+            UserSettings user = DefaultSettings();
+            user.preset = want.preset, user.divisor = want.divisor, user.y = want.y, user.chroma = want.chroma, user.vector = want.vector;
+            for (int t = 0; t < 9; ++t) user.kernel[t] = want.kernel[size_t(t)];
+            SetAmount(want.amount, user);
+            const FrameSettings settings{SettleKernel(user), AmountWeight(user.amount)};
+            ASSERT_EQ(frames.Filter(settings, ObsFrame{data, out.linesize, in.width, in.height, format, full_range}), FrameOutcome::Filtered);
+            EXPECT_TRUE(out == Expected(in, want));
+        }
+    }
+    uint8_t* none[MAX_AV_PLANES] = {};
+    const uint32_t lines[MAX_AV_PLANES] = {};
+    EXPECT_EQ(frames.Filter(FrameSettings{}, ObsFrame{none, lines, 4, 4, VIDEO_FORMAT_P010, false}), FrameOutcome::NotTaken);
+}
+
 // The composite OBS makes of the filtered picture, read back as BGRA, is the filter's output.
 std::mutex g_raw_lock;
 std::vector<uint8_t> g_raw;
@@ -637,7 +687,7 @@ void RawFrame(void*, video_data* frame) {
 
 TEST_F(Obs, TheCompositeShowsTheFilteredPicture) {
     Want want = RandomWant();
-    want.preset = 7;
+    want.preset = 7, want.y = true, want.amount = 1;
     Played played(scene_, Clip("rgb.png"), want);
     const std::vector<Pair> pairs = played.Next(2);
     ASSERT_EQ(CheckPairs(pairs, {want}), 0);

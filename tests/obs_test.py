@@ -5,16 +5,25 @@
       the clips made by ffmpeg, the test program P (tests/obs_test.cpp) under xvfb-run with the
       module of DIR, then tavrin-host apply on each Y4M pair it wrote, frame for frame
   obs_test.py window --plugins DIR --work DIR [--shots DIR]
-      Debian's OBS under Xvfb with a fresh configuration and the module of DIR: its log names the
-      module, and Tavrin is among the filters of a media source, with its properties shown
+      Debian's OBS under Xvfb with a fresh configuration and the module of DIR in the user's plug-in
+      folder: a saved scene collection loads with Tavrin among a media source's filters and its
+      settings as saved, the filter changes the picture, OBS saves the collection and loads it again
+      to the same settings and the same picture, the Filters dialog opens (its screenshot into
+      DIR), and OBS's log names the module
 
 Exits 1 naming what failed."""
 import argparse
+import base64
 import glob
+import hashlib
+import json
 import os
 import shutil
+import socket
+import struct
 import subprocess
 import sys
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 QUIET = ["-hide_banner", "-loglevel", "error", "-nostdin", "-y"]
@@ -42,6 +51,7 @@ CLIPS = [
     ("nv12.nut", ["-f", "lavfi", "-i", f"{picture(SIZE)}", "-pix_fmt", "nv12", "-c:v", "rawvideo"] + FRAMES),
     ("yuyv422.nut", ["-f", "lavfi", "-i", f"{picture(SIZE)}", "-pix_fmt", "yuyv422", "-c:v", "rawvideo"] + FRAMES),
     ("uyvy422.nut", ["-f", "lavfi", "-i", f"{picture(SIZE)}", "-pix_fmt", "uyvy422", "-c:v", "rawvideo"] + FRAMES),
+    ("bgr0.nut", ["-f", "lavfi", "-i", f"{picture(SIZE)}", "-pix_fmt", "bgr0", "-c:v", "rawvideo"] + FRAMES),
     ("yuv420p10.mkv", ["-f", "lavfi", "-i", f"{picture(SIZE)}", "-pix_fmt", "yuv420p10le", "-c:v", "ffv1"] + FRAMES),
 ]
 
@@ -119,6 +129,234 @@ def headless(args):
         print(f"obs_test: {name}: {len(after)} frames through the async filter = tavrin-host apply {' '.join(options)}")
 
 
+# --- Debian's OBS window ------------------------------------------------------------------------
+
+class WebSocket:
+    """Just enough of a WebSocket client (RFC 6455: text frames, masked) for obs-websocket."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall((f"GET / HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                           f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n"
+                           "Sec-WebSocket-Protocol: obswebsocket.json\r\n\r\n").encode())
+        reply = b""
+        while b"\r\n\r\n" not in reply:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise Failure("obs-websocket closed the connection during the handshake")
+            reply += chunk
+        if b" 101 " not in reply.split(b"\r\n")[0]:
+            raise Failure(f"obs-websocket refused the handshake: {reply[:200]!r}")
+        self.rest = reply.split(b"\r\n\r\n", 1)[1]
+        self.next_id = 0
+
+    def _read(self, n):
+        while len(self.rest) < n:
+            chunk = self.sock.recv(1 << 16)
+            if not chunk:
+                raise Failure("obs-websocket closed the connection")
+            self.rest += chunk
+        data, self.rest = self.rest[:n], self.rest[n:]
+        return data
+
+    def receive(self):
+        message = b""
+        while True:
+            head = self._read(2)
+            length = head[1] & 0x7F
+            if length == 126:
+                length = struct.unpack(">H", self._read(2))[0]
+            elif length == 127:
+                length = struct.unpack(">Q", self._read(8))[0]
+            payload = self._read(length)
+            opcode = head[0] & 0x0F
+            if opcode == 8:
+                raise Failure(f"obs-websocket closed: {payload!r}")
+            if opcode in (0, 1):
+                message += payload
+                if head[0] & 0x80:
+                    return json.loads(message)
+
+    def send(self, obj):
+        data = json.dumps(obj).encode()
+        mask = os.urandom(4)
+        n = len(data)
+        head = bytes([0x81]) + (bytes([0x80 | n]) if n < 126 else bytes([0x80 | 126]) + struct.pack(">H", n)
+                                if n < 65536 else bytes([0x80 | 127]) + struct.pack(">Q", n))
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data)))
+
+    def identify(self):
+        hello = self.receive()
+        if hello.get("op") != 0:
+            raise Failure(f"no Hello from obs-websocket: {hello}")
+        self.send({"op": 1, "d": {"rpcVersion": 1, "eventSubscriptions": 0}})
+        if self.receive().get("op") != 2:
+            raise Failure("obs-websocket did not identify us")
+
+    def request(self, kind, data=None):
+        self.next_id += 1
+        self.send({"op": 6, "d": {"requestType": kind, "requestId": str(self.next_id), "requestData": data or {}}})
+        while True:
+            reply = self.receive()
+            if reply.get("op") == 7 and reply["d"]["requestId"] == str(self.next_id):
+                status = reply["d"]["requestStatus"]
+                if not status["result"]:
+                    raise Failure(f"{kind}: {status}")
+                return reply["d"].get("responseData", {})
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# The settings the saved scene collection gives the filter: none of them a default.
+SAVED_SETTINGS = {"preset": -1, "kernel00": 1, "kernel01": -2, "kernel02": 3, "kernel10": 0, "kernel11": 5,
+                  "kernel12": 0, "kernel20": -1, "kernel21": 2, "kernel22": 1, "divisor": 7, "y": True,
+                  "chroma": False, "vector": False, "amount": 0.75}
+
+
+def scene_collection(clip):
+    """A scene collection as OBS saves one: a scene with a media source playing CLIP, filtered by Tavrin."""
+    media = {"id": "ffmpeg_source", "versioned_id": "ffmpeg_source", "name": "Clip", "enabled": True,
+             "settings": {"is_local_file": True, "local_file": clip, "looping": True, "hw_decode": False},
+             "filters": [{"id": "tavrin_filter", "versioned_id": "tavrin_filter", "name": "Tavrin", "enabled": True,
+                          "settings": SAVED_SETTINGS}]}
+    scene = {"id": "scene", "versioned_id": "scene", "name": "Scene", "enabled": True,
+             "settings": {"id_counter": 1, "items": [{"name": "Clip", "visible": True, "id": 1, "pos": {"x": 0, "y": 0},
+                                                       "scale": {"x": 1, "y": 1}, "align": 5, "bounds_type": 0}]}}
+    return {"name": "Tavrin", "current_scene": "Scene", "current_program_scene": "Scene",
+            "scene_order": [{"name": "Scene"}], "sources": [scene, media], "groups": [], "transitions": [],
+            "current_transition": "Fade", "transition_duration": 300}
+
+
+def window_config(config, plugins, clip, port):
+    """A fresh OBS configuration: the first-run wizard done, obs-websocket on PORT without a
+    password, the scene collection above, and the module in this user's plug-in folder."""
+    obs = os.path.join(config, "obs-studio")
+    os.makedirs(os.path.join(obs, "basic", "scenes"))
+    os.makedirs(os.path.join(obs, "basic", "profiles", "Untitled"))
+    shutil.copytree(os.path.join(plugins, "tavrin-obs"), os.path.join(obs, "plugins", "tavrin-obs"))
+    with open(os.path.join(obs, "global.ini"), "w") as f:
+        f.write("[General]\nFirstRun=true\nLastVersion=4294967295\nEnableAutoUpdates=false\n"
+                "[Basic]\nProfile=Untitled\nProfileDir=Untitled\nSceneCollection=Tavrin\nSceneCollectionFile=Tavrin\n"
+                "ConfigOnNewProfile=false\n"
+                f"[OBSWebSocket]\nFirstLoad=false\nServerEnabled=true\nServerPort={port}\nAlertsEnabled=false\n"
+                "AuthRequired=false\n")
+    with open(os.path.join(obs, "basic", "profiles", "Untitled", "basic.ini"), "w") as f:
+        f.write("[General]\nName=Untitled\n[Video]\nBaseCX=640\nBaseCY=360\nOutputCX=640\nOutputCY=360\n")
+    with open(os.path.join(obs, "basic", "scenes", "Tavrin.json"), "w") as f:
+        json.dump(scene_collection(clip), f)
+    return obs
+
+
+def rgba_of(png, work, name):
+    out = os.path.join(work, name + ".rgba")
+    run(["ffmpeg"] + QUIET + ["-i", png, "-f", "rawvideo", "-pix_fmt", "rgba", out])
+    return open(out, "rb").read()
+
+
+def check_settings(ws, what):
+    filters = ws.request("GetSourceFilterList", {"sourceName": "Clip"})["filters"]
+    tavrin = [f for f in filters if f["filterKind"] == "tavrin_filter"]
+    if len(tavrin) != 1:
+        raise Failure(f"{what}: the media source's filters: {filters}")
+    kept = {k: tavrin[0]["filterSettings"].get(k) for k in SAVED_SETTINGS}
+    if kept != SAVED_SETTINGS:
+        raise Failure(f"{what}: the filter's settings {kept} are not the saved {SAVED_SETTINGS}")
+    print(f"obs_test: {what}: Tavrin among the source's filters, with the settings as saved")
+
+
+def source_shot(ws, work, name):
+    """The source as OBS renders it, at its own size, as raw RGBA (the PNG kept as WORK/NAME.png)."""
+    time.sleep(1)
+    shot = ws.request("GetSourceScreenshot", {"sourceName": "Clip", "imageFormat": "png", "imageWidth": 68,
+                                              "imageHeight": 46})["imageData"]
+    png = os.path.join(work, name + ".png")
+    with open(png, "wb") as f:
+        f.write(base64.b64decode(shot.split(",", 1)[1]))
+    return rgba_of(png, work, name)
+
+
+def window_inside(args):
+    """Runs inside xvfb-run: OBS started, asked, shot and ended."""
+    work = os.path.abspath(args.work)
+    clips = os.path.join(work, "clips")
+    make_clips(clips)
+    clip = os.path.join(clips, "rgb.png")
+    port = free_port()
+    config = os.path.join(work, "config")
+    obs_dir = window_config(config, os.path.abspath(args.plugins), clip, port)
+    env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=work, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8")
+    obs = subprocess.Popen(["obs", "--disable-updater", "--multi", "--disable-missing-files-check", "--collection", "Tavrin"],
+                           env=env, cwd=work, stdout=open(os.path.join(work, "obs.out"), "wb"), stderr=subprocess.STDOUT)
+    try:
+        ws = None
+        for _ in range(120):
+            if obs.poll() is not None:
+                raise Failure(f"obs ended (status {obs.returncode}): see {work}/obs.out")
+            try:
+                ws = WebSocket(port)
+                break
+            except OSError:
+                time.sleep(0.5)
+        if not ws:
+            raise Failure("obs-websocket never answered")
+        ws.identify()
+        filters = ws.request("GetSourceFilterList", {"sourceName": "Clip"})["filters"]
+        tavrin = [f for f in filters if f["filterKind"] == "tavrin_filter"]
+        if len(tavrin) != 1:
+            raise Failure(f"the media source's filters: {filters}")
+        check_settings(ws, "the scene collection as written")
+        # The picture of the source on and off, as OBS renders it (through its own colour handling,
+        # so this shows the filter at work, not its bits: the headless test holds those).
+        filtered = source_shot(ws, work, "filtered")
+        ws.request("SetSourceFilterEnabled", {"sourceName": "Clip", "filterName": "Tavrin", "filterEnabled": False})
+        if source_shot(ws, work, "unfiltered") == filtered:
+            raise Failure("the source looks the same with the filter off")
+        ws.request("SetSourceFilterEnabled", {"sourceName": "Clip", "filterName": "Tavrin", "filterEnabled": True})
+        # OBS saves the collection as it leaves it for another, and loads it again on the way back.
+        ws.request("CreateSceneCollection", {"sceneCollectionName": "Other"})
+        ws.request("SetCurrentSceneCollection", {"sceneCollectionName": "Tavrin"})
+        time.sleep(2)
+        check_settings(ws, "the scene collection OBS saved and loaded again")
+        if source_shot(ws, work, "reloaded") != filtered:
+            raise Failure("the reloaded source renders otherwise")
+        print("obs_test: the reloaded collection renders the source as before")
+
+        # The Filters dialog, with the filter's properties, for the documents.
+        ws.request("OpenInputFiltersDialog", {"inputName": "Clip"})
+        time.sleep(3)
+        if args.shots:
+            os.makedirs(args.shots, exist_ok=True)
+            run(["import", "-window", "root", os.path.join(args.shots, "obs-filters.png")], what="import")
+            print(f"obs_test: the Filters dialog: {os.path.join(args.shots, 'obs-filters.png')}")
+    finally:
+        obs.terminate()
+        try:
+            obs.wait(20)
+        except subprocess.TimeoutExpired:
+            obs.kill()
+            obs.wait()
+    logs = sorted(glob.glob(os.path.join(obs_dir, "logs", "*.txt")))
+    log = open(logs[-1], encoding="utf-8", errors="replace").read() if logs else ""
+    if "tavrin-obs" not in log:
+        raise Failure(f"OBS's log does not name tavrin-obs: {logs}")
+    print("obs_test: OBS's log names the module: " + next(l.strip() for l in log.splitlines() if "tavrin-obs" in l))
+
+
+def window(args):
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    inner = [sys.executable, os.path.abspath(__file__), "window-inside", "--plugins", args.plugins, "--work", work] + (["--shots", os.path.abspath(args.shots)] if args.shots else [])
+    done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24"] + inner, timeout=300)
+    if done.returncode != 0:
+        raise Failure(f"the OBS window test failed (status {done.returncode})")
+
+
 def main():
     ap = argparse.ArgumentParser()
     sub = ap.add_subparsers(dest="command", required=True)
@@ -128,9 +366,14 @@ def main():
     h.add_argument("--frei0r", required=True)
     h.add_argument("--win32", required=True)
     h.add_argument("--work", required=True)
+    for name in ("window", "window-inside"):
+        w = sub.add_parser(name)
+        w.add_argument("--plugins", required=True)
+        w.add_argument("--work", required=True)
+        w.add_argument("--shots")
     args = ap.parse_args()
     try:
-        {"headless": headless}[args.command](args)
+        {"headless": headless, "window": window, "window-inside": window_inside}[args.command](args)
     except (Failure, subprocess.TimeoutExpired) as e:
         print(f"obs_test: FAIL: {e}", file=sys.stderr)
         return 1
