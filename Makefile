@@ -40,7 +40,7 @@ WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
 .PHONY: all deps build native native-tsan frei0r win64 web serve-web demo demo-video dist test fuzz fuzz-frei0r fuzz-coverage \
-	bench soak clean install-linux try-editors description
+	bench soak clean install-linux install-obs try-editors description
 
 all: build
 
@@ -119,11 +119,17 @@ dist: deps frei0r win64 web
 	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
+	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist tavrin-obs
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
 # takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.
 install-linux: frei0r
 	@scripts/install-linux $(ARGS)
+
+# The OBS Studio module into this user's OBS plug-in folder (make install-obs ARGS=--uninstall takes
+# it out again).
+install-obs: frei0r
+	@scripts/install-obs $(ARGS)
 
 # Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: both load Tavrin's
 # panel; a screenshot of each in build/frei0r/try-editors/shots.

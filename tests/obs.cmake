@@ -35,6 +35,10 @@ set_tests_properties(obs_headless obs_headless_asan PROPERTIES TIMEOUT 900)
 # Debian's OBS window under Xvfb, the module in a fresh user's plug-in folder; the Filters dialog's
 # screenshot in build/frei0r/obs/obs_window/shots.
 add_test(NAME obs_window COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py window
-  --plugins ${CMAKE_BINARY_DIR}/obs-plugins --work ${CMAKE_CURRENT_BINARY_DIR}/obs_window/work
+  --plugins ${CMAKE_BINARY_DIR}/obs-plugins --win32 ${TAVRIN_OBS_WIN32_BUILD} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_window/work
   --shots ${CMAKE_CURRENT_BINARY_DIR}/obs_window/shots)
 set_tests_properties(obs_window PROPERTIES TIMEOUT 600)
+
+# The tavrin-obs Debian package: its files, its dependencies and lintian's word.
+add_test(NAME obs_package COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py package
+  --plugin-dir ${CMAKE_BINARY_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_package)

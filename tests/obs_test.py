@@ -4,12 +4,16 @@
   obs_test.py headless --program P --plugins DIR --frei0r SO --win32 DIR --work DIR
       the clips made by ffmpeg, the test program P (tests/obs_test.cpp) under xvfb-run with the
       module of DIR, then tavrin-host apply on each Y4M pair it wrote, frame for frame
-  obs_test.py window --plugins DIR --work DIR [--shots DIR]
-      Debian's OBS under Xvfb with a fresh configuration and the module of DIR in the user's plug-in
-      folder: a saved scene collection loads with Tavrin among a media source's filters and its
+  obs_test.py window --plugins DIR --win32 DIR --work DIR [--shots DIR]
+      Debian's OBS under Xvfb with a fresh configuration, the module put into the user's plug-in
+      folder by install-obs from the Linux tarball (made from the plug-ins' build tree and the win32
+      tree): a saved scene collection loads with Tavrin among a media source's filters and its
       settings as saved, the filter changes the picture, OBS saves the collection and loads it again
       to the same settings and the same picture, the Filters dialog opens (its screenshot into
-      DIR), and OBS's log names the module
+      DIR), OBS's log names the module; install-obs --uninstall takes it out again
+  obs_test.py package --plugin-dir DIR --work DIR
+      scripts/make-deb's tavrin-obs from the build tree DIR: the same bytes twice, its files, its
+      dependency on OBS's library, lintian's word
 
 Exits 1 naming what failed."""
 import argparse
@@ -18,6 +22,7 @@ import glob
 import hashlib
 import json
 import os
+import re
 import shutil
 import socket
 import struct
@@ -232,13 +237,12 @@ def scene_collection(clip):
             "current_transition": "Fade", "transition_duration": 300}
 
 
-def window_config(config, plugins, clip, port):
+def window_config(config, clip, port):
     """A fresh OBS configuration: the first-run wizard done, obs-websocket on PORT without a
-    password, the scene collection above, and the module in this user's plug-in folder."""
+    password, and the scene collection above."""
     obs = os.path.join(config, "obs-studio")
     os.makedirs(os.path.join(obs, "basic", "scenes"))
     os.makedirs(os.path.join(obs, "basic", "profiles", "Untitled"))
-    shutil.copytree(os.path.join(plugins, "tavrin-obs"), os.path.join(obs, "plugins", "tavrin-obs"))
     with open(os.path.join(obs, "global.ini"), "w") as f:
         f.write("[General]\nFirstRun=true\nLastVersion=4294967295\nEnableAutoUpdates=false\n"
                 "[Basic]\nProfile=Untitled\nProfileDir=Untitled\nSceneCollection=Tavrin\nSceneCollectionFile=Tavrin\n"
@@ -288,8 +292,9 @@ def window_inside(args):
     clip = os.path.join(clips, "rgb.png")
     port = free_port()
     config = os.path.join(work, "config")
-    obs_dir = window_config(config, os.path.abspath(args.plugins), clip, port)
+    obs_dir = window_config(config, clip, port)
     env = dict(os.environ, XDG_CONFIG_HOME=config, HOME=work, LIBGL_ALWAYS_SOFTWARE="1", LANG="C.UTF-8")
+    install_obs = install_from_tarball(args, work, env)
     obs = subprocess.Popen(["obs", "--disable-updater", "--multi", "--disable-missing-files-check", "--collection", "Tavrin"],
                            env=env, cwd=work, stdout=open(os.path.join(work, "obs.out"), "wb"), stderr=subprocess.STDOUT)
     try:
@@ -345,16 +350,92 @@ def window_inside(args):
     if "tavrin-obs" not in log:
         raise Failure(f"OBS's log does not name tavrin-obs: {logs}")
     print("obs_test: OBS's log names the module: " + next(l.strip() for l in log.splitlines() if "tavrin-obs" in l))
+    run([install_obs, "--uninstall"], env=env, what="install-obs --uninstall")
+    if os.listdir(os.path.join(obs_dir, "plugins")):
+        raise Failure(f"install-obs --uninstall left {os.listdir(os.path.join(obs_dir, 'plugins'))}")
+    print("obs_test: the tarball's install-obs --uninstall took the module out again")
+
+
+def install_from_tarball(args, work, env):
+    """The Linux tarball made from the build trees, unpacked, and its install-obs run for the user
+    of ENV; the script's path."""
+    dist, unpacked = os.path.join(work, "dist"), os.path.join(work, "unpacked")
+    run([os.path.join(ROOT, "scripts", "make-dist"), os.path.abspath(args.win32), os.path.dirname(os.path.abspath(args.plugins)),
+         "0", "0", dist], env=dict(os.environ, SOURCE_DATE_EPOCH="315532800"), what="make-dist")
+    os.makedirs(unpacked)
+    run(["tar", "-xzf", os.path.join(dist, "tavrin-0-linux-x86_64.tar.gz"), "-C", unpacked], what="tar")
+    top = os.path.join(unpacked, "tavrin-0-linux-x86_64")
+    check = subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=top, capture_output=True, text=True)
+    if check.returncode != 0 or "obs/tavrin-obs/bin/64bit/tavrin-obs.so" not in open(os.path.join(top, "SHA256SUMS")).read():
+        raise Failure(f"the tarball's SHA256SUMS: {check.stdout}{check.stderr}")
+    script = os.path.join(top, "install-obs")
+    run([script], env=env, what="install-obs")
+    module = os.path.join(env["XDG_CONFIG_HOME"], "obs-studio", "plugins", "tavrin-obs", "bin", "64bit", "tavrin-obs.so")
+    built = os.path.join(args.plugins, "tavrin-obs", "bin", "64bit", "tavrin-obs.so")
+    if open(module, "rb").read() != open(built, "rb").read():
+        raise Failure("the tarball's install-obs installed another module than the build's")
+    print("obs_test: the tarball's install-obs put the module into the fresh user's plug-in folder")
+    return script
 
 
 def window(args):
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    inner = [sys.executable, os.path.abspath(__file__), "window-inside", "--plugins", args.plugins, "--work", work] + (["--shots", os.path.abspath(args.shots)] if args.shots else [])
+    inner = [sys.executable, os.path.abspath(__file__), "window-inside", "--plugins", os.path.abspath(args.plugins),
+             "--win32", os.path.abspath(args.win32), "--work", work] + (["--shots", os.path.abspath(args.shots)] if args.shots else [])
     done = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x800x24"] + inner, timeout=300)
     if done.returncode != 0:
         raise Failure(f"the OBS window test failed (status {done.returncode})")
+
+
+# --- the Debian package ---------------------------------------------------------------------------
+
+PACKAGE = "tavrin-obs"
+EPOCH = "315532800"  # 1980-01-01 00:00 UTC
+# What the package holds, in dpkg -c's order: every folder 755 and every file 644, root's.
+PACKAGE_DIRS = ["usr/", "usr/lib/", "usr/lib/x86_64-linux-gnu/", "usr/lib/x86_64-linux-gnu/obs-plugins/", "usr/share/",
+                "usr/share/doc/", f"usr/share/doc/{PACKAGE}/", "usr/share/obs/", "usr/share/obs/obs-plugins/",
+                "usr/share/obs/obs-plugins/tavrin-obs/", "usr/share/obs/obs-plugins/tavrin-obs/locale/"]
+PACKAGE_FILES = ["usr/lib/x86_64-linux-gnu/obs-plugins/tavrin-obs.so", f"usr/share/doc/{PACKAGE}/changelog.gz",
+                 f"usr/share/doc/{PACKAGE}/copyright", "usr/share/obs/obs-plugins/tavrin-obs/locale/en-US.ini",
+                 "usr/share/obs/obs-plugins/tavrin-obs/locale/ja-JP.ini"]
+HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "binary-has-unneeded-section")
+
+
+def package(args):
+    """scripts/make-deb's tavrin-obs: the same bytes twice, the module and its locale files where
+    Debian's OBS reads them, a dependency on OBS's library, and nothing from lintian."""
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    version = re.search(r"^set\(TAVRIN_LINUX_VERSION ([0-9.]+)\)", open(os.path.join(ROOT, "CMakeLists.txt")).read(), re.M).group(1)
+    debs = []
+    for n in ("1", "2"):
+        done = run([os.path.join(ROOT, "scripts", "make-deb"), args.plugin_dir, version, os.path.join(work, n), PACKAGE],
+                   env=dict(os.environ, SOURCE_DATE_EPOCH=EPOCH), what="make-deb")
+        debs.append(done.stdout.decode().splitlines()[0])
+    if open(debs[0], "rb").read() != open(debs[1], "rb").read():
+        raise Failure("two builds of the package differ")
+    listing = run(["dpkg-deb", "-c", debs[0]]).stdout.decode().splitlines()
+    entries = sorted(l.split()[-1][2:] for l in listing if l.split()[-1] != "./")
+    modes = {(l.split()[0], l.split()[1]) for l in listing}
+    if entries != sorted(PACKAGE_DIRS + PACKAGE_FILES) or modes != {("drwxr-xr-x", "root/root"), ("-rw-r--r--", "root/root")}:
+        raise Failure(f"the package holds: {listing}")
+    built = os.path.join(args.plugin_dir, "obs-plugins", "tavrin-obs", "bin", "64bit", "tavrin-obs.so")
+    unpacked = os.path.join(work, "unpacked")
+    run(["dpkg-deb", "-x", debs[0], unpacked])
+    if open(os.path.join(unpacked, PACKAGE_FILES[0]), "rb").read() != open(built, "rb").read():
+        raise Failure("the package's module is not the build's")
+    depends = run(["dpkg-deb", "-f", debs[0], "Depends"]).stdout.decode()
+    if "libobs0" not in depends or "frei0r" in depends:
+        raise Failure(f"the package depends on: {depends}")
+    print(f"obs_test: {os.path.basename(debs[0])}: the same bytes twice, the module and its locale files, depends on {depends.strip()}")
+    lint = subprocess.run(["lintian", "--display-info", "--display-experimental", "--pedantic", "--show-overrides", debs[0]],
+                          capture_output=True, text=True)
+    tags = [l for l in lint.stdout.splitlines() if re.match(r"[EW]: ", l) or any(f": {t}" in l for t in HARDENING_TAGS)]
+    if tags or lint.returncode not in (0, 1):  # 1: tags were found (read above); more: lintian failed
+        raise Failure(f"lintian: {tags or lint.stderr.strip()}")
+    print("obs_test: lintian reports no error, no warning, no hardening or stripping tag")
 
 
 def main():
@@ -366,14 +447,18 @@ def main():
     h.add_argument("--frei0r", required=True)
     h.add_argument("--win32", required=True)
     h.add_argument("--work", required=True)
+    p = sub.add_parser("package")
+    p.add_argument("--plugin-dir", required=True)
+    p.add_argument("--work", required=True)
     for name in ("window", "window-inside"):
         w = sub.add_parser(name)
         w.add_argument("--plugins", required=True)
+        w.add_argument("--win32", required=True)
         w.add_argument("--work", required=True)
         w.add_argument("--shots")
     args = ap.parse_args()
     try:
-        {"headless": headless, "window": window, "window-inside": window_inside}[args.command](args)
+        {"headless": headless, "window": window, "window-inside": window_inside, "package": package}[args.command](args)
     except (Failure, subprocess.TimeoutExpired) as e:
         print(f"obs_test: FAIL: {e}", file=sys.stderr)
         return 1
