@@ -630,8 +630,8 @@ TEST_F(Obs, EveryLayoutEqualsItsReference) {
     }
 }
 
-// Every layout the filter takes, handed to it as OBS would (rows padded past their pixels, an odd
-// size): those no clip brings here too (BGR3 comes from cameras; I42A, YUVA and YVYU from other
+// Every layout the filter takes, handed to it as OBS would (rows padded past their pixels or not, an
+// odd size): those no clip brings here too (BGR3 comes from cameras; I42A, YUVA and YVYU from other
 // decoders).
 TEST(ObsFrames, EveryTakenLayoutByHand) {
     std::vector<video_format> formats;
@@ -650,11 +650,15 @@ TEST(ObsFrames, EveryTakenLayoutByHand) {
             if (yuv)
                 for (const auto& place : yuv->place) planes = std::max(planes, place[0] + 1);
             if (format == VIDEO_FORMAT_I40A || format == VIDEO_FORMAT_I42A || format == VIDEO_FORMAT_YUVA) planes = 4;
+            const uint32_t chroma_width = yuv ? (in.width + uint32_t(yuv->block.width) - 1) / uint32_t(yuv->block.width) : 0;
             for (int i = 0; i < planes; ++i) {
-                const uint32_t samples = rgb ? in.width * uint32_t(rgb->bytes)
-                                         : (i == 0 || i == 3)    ? in.width * uint32_t(yuv->place[0][2])
-                                                                 : uint32_t((int32_t(in.width) + yuv->block.width - 1) / yuv->block.width * yuv->place[1][2]);
-                in.linesize[i] = samples + 5;
+                // The bytes from a row's first sample to its last, of every channel the plane holds.
+                uint32_t bytes = rgb ? in.width * uint32_t(rgb->bytes) : in.width;  // an alpha plane: the width
+                if (yuv)
+                    for (int c = 0; c < 3; ++c)
+                        if (yuv->place[c][0] == i)
+                            bytes = std::max(bytes, yuv->place[c][1] + ((c ? chroma_width : in.width) - 1) * yuv->place[c][2] + 1);
+                in.linesize[i] = bytes + (full_range ? 5 : 0);  // rows padded, and not
                 const uint32_t rows = (i == 1 || i == 2) && HalfHeightChroma(format) ? (in.height + 1) / 2 : in.height;
                 in.planes[i].resize(size_t(rows) * in.linesize[i]);
                 for (uint8_t& b : in.planes[i]) b = uint8_t(g_rng());
@@ -674,6 +678,25 @@ TEST(ObsFrames, EveryTakenLayoutByHand) {
     uint8_t* none[MAX_AV_PLANES] = {};
     const uint32_t lines[MAX_AV_PLANES] = {};
     EXPECT_EQ(frames.Filter(FrameSettings{}, ObsFrame{none, lines, 4, 4, VIDEO_FORMAT_P010, false}), FrameOutcome::NotTaken);
+    // A frame whose rows are too short for its width, or whose plane is missing, is left alone:
+    // the filter would read and write past its rows.
+    std::vector<uint8_t> bytes(4096, 7);
+    uint8_t* three[MAX_AV_PLANES] = {bytes.data(), bytes.data() + 1024, bytes.data() + 2048};
+    struct Short {
+        video_format format;
+        uint32_t linesize[3];
+    };
+    for (const Short& c : {Short{VIDEO_FORMAT_BGRA, {4 * 9 - 1}}, Short{VIDEO_FORMAT_BGR3, {3 * 9 - 1}}, Short{VIDEO_FORMAT_YUY2, {4 * 5 - 1}},
+                           Short{VIDEO_FORMAT_UYVY, {4 * 5 - 2}}, Short{VIDEO_FORMAT_NV12, {9, 2 * 5 - 1}}, Short{VIDEO_FORMAT_I420, {9, 5, 4}},
+                           Short{VIDEO_FORMAT_I444, {9, 9, 0}}}) {
+        const std::vector<uint8_t> before = bytes;
+        EXPECT_EQ(frames.Filter(FrameSettings{}, ObsFrame{three, c.linesize, 9, 4, c.format, false}), FrameOutcome::Malformed)
+            << get_video_format_name(c.format);
+        EXPECT_TRUE(bytes == before);
+    }
+    uint8_t* missing[MAX_AV_PLANES] = {bytes.data()};
+    const uint32_t i420[MAX_AV_PLANES] = {9, 5, 5};
+    EXPECT_EQ(frames.Filter(FrameSettings{}, ObsFrame{missing, i420, 9, 4, VIDEO_FORMAT_I420, false}), FrameOutcome::Malformed);
 }
 
 // The composite OBS makes of the filtered picture, read back as BGRA, is the filter's output.

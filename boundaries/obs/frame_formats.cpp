@@ -1,5 +1,6 @@
 #include "boundaries/obs/frame_formats.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 namespace {
@@ -53,6 +54,11 @@ const YuvFormat* FindYuv(video_format format) {
     return nullptr;
 }
 
+// Whether the plane that holds `place` is there with rows long enough for `samples` of it.
+bool Holds(const ObsFrame& frame, const Place& place, uint32_t samples) {
+    return frame.data[place.plane] && uint64_t{frame.linesize[place.plane]} >= place.offset + (uint64_t{samples} - 1) * place.pitch + 1;
+}
+
 YuvPlane PlaneAt(const ObsFrame& frame, const Place& place) {
     return YuvPlane{frame.data[place.plane] + place.offset, ptrdiff_t(frame.linesize[place.plane]), place.pitch};
 }
@@ -73,6 +79,27 @@ void Reorder(const uint8_t* from, size_t from_stride, int32_t from_bytes, uint8_
             if (into_rgba) d[3] = from_bytes == 4 ? s[order[3]] : 0xff;
             else if (to_bytes == 4) d[order[3]] = s[3];
         }
+    }
+}
+
+// BGRA <-> RGBA in place: bytes 0 and 2 of every pixel trade places, four pixels at a time (SSE2
+// is x86-64's baseline).
+uint32_t SwapRedBlue(uint32_t p) { return (p & 0xff00ff00u) | ((p >> 16) & 0xffu) | ((p & 0xffu) << 16); }
+
+void SwapRedBlue(uint8_t* pixels, size_t count) {
+    const __m128i keep = _mm_set1_epi32(int32_t(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i* at = reinterpret_cast<__m128i*>(pixels + 4 * i);
+        const __m128i p = _mm_loadu_si128(at);
+        const __m128i moved = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 16), low), _mm_slli_epi32(_mm_and_si128(p, low), 16));
+        _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(p, keep), moved));
+    }
+    for (; i < count; ++i) {
+        uint32_t p;
+        memcpy(&p, pixels + 4 * i, 4);
+        p = SwapRedBlue(p);
+        memcpy(pixels + 4 * i, &p, 4);
     }
 }
 
@@ -99,6 +126,11 @@ FrameOutcome ObsFrames::Filter(const FrameSettings& settings, const ObsFrame& fr
     const PackedRgb* rgb = FindRgb(frame.format);
     const YuvFormat* yuv = rgb ? nullptr : FindYuv(frame.format);
     if (!rgb && !yuv) return FrameOutcome::NotTaken;
+    if (frame.width == 0 || frame.height == 0) return FrameOutcome::Malformed;
+    const uint32_t chroma_width = yuv ? (frame.width + uint32_t(yuv->block.width) - 1) / uint32_t(yuv->block.width) : 0;
+    if (rgb ? !Holds(frame, Place{0, rgb->bytes - 1, rgb->bytes}, frame.width)  // up to the last pixel's last byte
+            : !Holds(frame, yuv->y, frame.width) || !Holds(frame, yuv->cb, chroma_width) || !Holds(frame, yuv->cr, chroma_width))
+        return FrameOutcome::Malformed;
     try {
         if (!Fit(frame.width, frame.height)) return FrameOutcome::NoMemory;
         if (yuv) {
@@ -107,8 +139,13 @@ FrameOutcome ObsFrames::Filter(const FrameSettings& settings, const ObsFrame& fr
             return pipeline_->FilterYuv(settings, layout, planes, planes) ? FrameOutcome::Filtered : FrameOutcome::NoMemory;
         }
         const size_t row = size_t(frame.width) * 4;
-        if (rgb->format == VIDEO_FORMAT_RGBA && frame.linesize[0] == row) {
+        // Four-byte pixels in rows of their own width are filtered where they are, red and blue
+        // swapped into place and back; any other frame through RGBA rows apart.
+        if (rgb->bytes == 4 && frame.linesize[0] == row) {
+            const bool swapped = rgb->r != 0;
+            if (swapped) SwapRedBlue(frame.data[0], size_t(frame.width) * frame.height);
             pipeline_->FilterRgba(settings, frame.data[0], frame.data[0]);
+            if (swapped) SwapRedBlue(frame.data[0], size_t(frame.width) * frame.height);
             return FrameOutcome::Filtered;
         }
         rgba_.resize(row * frame.height);

@@ -24,6 +24,7 @@ struct ObsFrame {
 enum class FrameOutcome {
     Filtered,
     NotTaken,    // a layout the filter does not take: passed through
+    Malformed,   // a plane missing, or rows too short for the frame's width: passed through
     NoMemory,    // no pipeline or buffers for the frame's size: passed through
 };
 

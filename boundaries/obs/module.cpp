@@ -75,6 +75,7 @@ obs_source_frame* FilterVideo(void* data, obs_source_frame* frame) {
         case FrameOutcome::Filtered: break;
         case FrameOutcome::NotTaken: TellOnce(filter, frame->format, "a layout the filter does not take"); break;
         case FrameOutcome::NoMemory: TellOnce(filter, frame->format, "no memory for frames of its size"); break;
+        case FrameOutcome::Malformed: TellOnce(filter, frame->format, "a plane missing, or rows shorter than the frame is wide"); break;
     }
     return frame;
 }
