@@ -42,3 +42,11 @@ set_tests_properties(obs_window PROPERTIES TIMEOUT 600)
 # The tavrin-obs Debian package: its files, its dependencies and lintian's word.
 add_test(NAME obs_package COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py package
   --plugin-dir ${CMAKE_BINARY_DIR} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_package)
+
+# make bench's harness of the async filter (tests/obs_filter_bench.cpp, run by tools/bench/run.py):
+# the module's frame routine with what it stands on, as the module builds them.
+add_executable(obs_bench_filter ${CMAKE_SOURCE_DIR}/tests/obs_filter_bench.cpp ${TAVRIN_OBS_BELOW}
+  ${CMAKE_SOURCE_DIR}/boundaries/obs/frame_formats.cpp)
+target_include_directories(obs_bench_filter PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_options(obs_bench_filter PRIVATE -O2 -Wall -Wextra -Werror)
+target_link_libraries(obs_bench_filter PRIVATE OBS::libobs Threads::Threads)

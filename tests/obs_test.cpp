@@ -107,6 +107,10 @@ struct Recording {
         std::lock_guard<std::mutex> hold(lock);
         pairs.clear();
     }
+    size_t Count() {
+        std::lock_guard<std::mutex> hold(lock);
+        return pairs.size();
+    }
     std::vector<Pair> Take() {
         std::lock_guard<std::mutex> hold(lock);
         return std::move(pairs);
@@ -743,7 +747,7 @@ TEST_F(Obs, SettingsChangedWhileFramesFlow) {
         ASSERT_TRUE(played.recording().Wait(2, true));
         played.Set(wants[k]);
     }
-    ASSERT_TRUE(played.recording().Wait(played.recording().pairs.size() + 3));
+    ASSERT_TRUE(played.recording().Wait(played.recording().Count() + 3));
     EXPECT_EQ(CheckPairs(played.recording().Take(), wants), int(wants.size()) - 1);
 }
 

@@ -16,7 +16,8 @@ pieces of 256 KB as they come (tools/bench/copy_team.h); beside them, the proces
 instance's pool spends in a 100 ms pause after a run of frames, and the first frame after it. With
 --baseline, another build tree's tavrin.so takes turns with this one's in the same rounds, and its
 editor's DLL with this one's in alternate runs of the stand-in host's bench. Writes
-tools/bench/results.md and tools/bench/results.png.
+tools/bench/results.md and tools/bench/results.png. Last, the OBS module's async filter on BGRA, RGBA and I420
+frames beside a copy of the same frames (tests/obs_filter_bench.cpp: it reaches into the module, which tools may not).
 """
 import argparse
 import os
@@ -128,6 +129,31 @@ def frei0r_update_rows(frei0r, threads, repeats, baseline=None):
                ",".join(f"{w}x{h}" for w, h in SIZES)] + (["--baseline", baseline] if baseline else []) +
               [os.path.join(FREI0R_PLUGINS, f"{p}.so") for p in FREI0R_PEERS])
     return peer_rows(out)
+
+
+def obs_rows(frei0r, threads, repeats):
+    """The OBS module's async filter (tests/obs_filter_bench.cpp, built in the frei0r tree) at 1920x1080."""
+    out = run([os.path.join(frei0r, "obs", "obs_bench_filter"), str(repeats), ",".join(map(str, threads)), "1920x1080"])
+    return peer_rows(out)[0]
+
+
+def obs_lines(rows):
+    """The OBS module's section: each layout's ms per frame beside the copy of the same frames."""
+    table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in rows}
+    lines = ["", "## The OBS module's async filter", "",
+             "tavrin-obs.so's frame routine (the one its filter_video hands every frame to) on the next frame of a "
+             "ring, filtered in place as OBS hands it over, with the weighted blur: BGRA (red and blue swapped into "
+             "place and back around the RGBA pipeline), RGBA, and I420 (the Y4M rule). x copy: time over a copy of the "
+             "same frames by a team of as many threads, in the same rounds. The effect filter for textures (the GPU) is "
+             "not built, so there is no figure for it on llvmpipe.", "",
+             "| size | frames | threads | ms | p25–p75 | x copy |", "|---|---|---:|---:|---:|---:|"]
+    for (name, w, h, t), (ms, p25, p75) in sorted(table.items(), key=lambda kv: (kv[0][0].startswith("copy"), kv[0][0], kv[0][3])):
+        if name.startswith("copy"):
+            continue
+        floor = table.get((f"copy {name}", w, h, t))
+        lines.append(f"| {w}x{h} | {name} | {t} | {ms:.3f} | {spread(p25, p75)} | {ms / floor[0]:.1f} |" if floor else
+                     f"| {w}x{h} | {name} | {t} | {ms:.3f} | {spread(p25, p75)} | - |")
+    return lines
 
 
 def editor_turns(build, baseline_auf, threads, repeats):
@@ -332,6 +358,8 @@ def main():
         editor = editor_turns(args.build, baseline_auf, [1, processors], max(3, args.repeats // 3))
     log("bench: FFmpeg's frei0r route and its convolution...")
     ffmpeg_route_rows = ffmpeg_frei0r_rows(args.frei0r, max(3, args.repeats // 3))
+    log("bench: the OBS module's async filter beside a copy of the frames (native)...")
+    obs = obs_rows(args.frei0r, [1, processors], args.repeats)
 
     table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in rows}
     cached = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in cached_rows}
@@ -401,6 +429,7 @@ def main():
     lines += frei0r_lines(update_rows, update_rings, ffmpeg_route_rows, processors)
     if args.baseline:
         lines += baseline_lines(update_rows, editor, processors)
+    lines += obs_lines(obs)
 
     os.makedirs(os.path.join(ROOT, "bench"), exist_ok=True)
     md = os.path.join(ROOT, "tools/bench/results.md")

@@ -1,4 +1,4 @@
-// The OBS module's async filter at work, as OBS calls it: each call filters the next frame of a ring
+// make bench's harness of the OBS module's async filter, as OBS calls it: each call filters the next frame of a ring
 // (tools/bench/ring.h) in place, BGRA or I420, through the module's own frame routine (the one its
 // filter_video hands every frame to), with the weighted blur, on one thread and on all. Beside it,
 // in the same rounds, a copy of the same frames by a team of as many threads (tools/bench/copy_team.h):
