@@ -30,14 +30,15 @@ add_dependencies(obs_test_asan tavrin-obs-asan tavrin)
 add_test(NAME obs_headless_asan COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py headless
   --program $<TARGET_FILE:obs_test_asan> --plugins ${CMAKE_BINARY_DIR}/obs-plugins-asan --frei0r $<TARGET_FILE:tavrin>
   --win32 ${TAVRIN_OBS_WIN32_BUILD} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_headless_asan)
-set_tests_properties(obs_headless obs_headless_asan PROPERTIES TIMEOUT 900)
+set_tests_properties(obs_headless obs_headless_asan PROPERTIES TIMEOUT 900 RESOURCE_LOCK obs_xvfb)
 
 # Debian's OBS window under Xvfb, the module in a fresh user's plug-in folder; the Filters dialog's
 # screenshot in build/frei0r/obs/obs_window/shots.
 add_test(NAME obs_window COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py window
   --plugins ${CMAKE_BINARY_DIR}/obs-plugins --win32 ${TAVRIN_OBS_WIN32_BUILD} --work ${CMAKE_CURRENT_BINARY_DIR}/obs_window/work
   --shots ${CMAKE_CURRENT_BINARY_DIR}/obs_window/shots)
-set_tests_properties(obs_window PROPERTIES TIMEOUT 600)
+# One Xvfb of xvfb-run -a at a time: two that start together can pick the same display.
+set_tests_properties(obs_window PROPERTIES TIMEOUT 600 RESOURCE_LOCK obs_xvfb)
 
 # The tavrin-obs Debian package: its files, its dependencies and lintian's word.
 add_test(NAME obs_package COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/obs_test.py package

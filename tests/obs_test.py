@@ -299,7 +299,7 @@ def window_inside(args):
                            env=env, cwd=work, stdout=open(os.path.join(work, "obs.out"), "wb"), stderr=subprocess.STDOUT)
     try:
         ws = None
-        for _ in range(120):
+        for _ in range(360):  # OBS on llvmpipe in a busy test run can take a while to start
             if obs.poll() is not None:
                 raise Failure(f"obs ended (status {obs.returncode}): see {work}/obs.out")
             try:
