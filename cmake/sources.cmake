@@ -59,6 +59,7 @@ set(TAVRIN_SOURCE_ROWS
   "boundaries/obs/frame_formats.cpp           obs       baseline  obs                       linux"
   "boundaries/obs/settings.cpp                obs       baseline  obs                       linux"
   "boundaries/obs/module.cpp                  obs       baseline  obs                       linux"
+  "boundaries/obs/effect_filter.cpp           obs       baseline  obs                       linux"
 )
 
 set(TAVRIN_GROUPS core pipeline shared system editor frei0r web obs)

@@ -35,6 +35,7 @@
 #include "pipeline/parameters.h"
 #include "shared/controls.h"
 #include "tests/frei0r_pictures.h"
+#include "tests/reference.h"
 
 // Xlib's two calls, declared here: its header's macros (None, Bool, Status) break GoogleTest's.
 extern "C" {
@@ -355,6 +356,14 @@ int CheckPairs(const std::vector<Pair>& pairs, const std::vector<Want>& wants, i
     return k;
 }
 
+// The first byte where two pictures differ, or -1.
+long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return long(i);
+    return -1;
+}
+
 // --- the Y4M pairs for tavrin-host -----------------------------------------------------------
 
 // Appends `f`'s Y, Cb and Cr as 8-bit planes (NV12's chroma apart).
@@ -427,6 +436,7 @@ public:
         ASSERT_TRUE(obs_reset_audio(&oai));
         const std::string plugins = Env("TAVRIN_OBS_PLUGINS");
         Load("/usr/lib/x86_64-linux-gnu/obs-plugins/obs-ffmpeg.so", "/usr/share/obs/obs-plugins/obs-ffmpeg");
+        Load("/usr/lib/x86_64-linux-gnu/obs-plugins/image-source.so", "/usr/share/obs/obs-plugins/image-source");
         Load(plugins + "/tavrin-obs/bin/64bit/tavrin-obs.so", plugins + "/tavrin-obs/data");
         RegisterRecorder();
         g_frei0r = new Frei0r;
@@ -600,6 +610,143 @@ TEST_F(Obs, PropertiesWithNoInstanceAndTheirDefaults) {
     obs_set_locale("en-US");
 }
 
+// The two rules as the effect filter computes them (tavrin_rules.effect), on the GPU OBS draws
+// with, held to the reference model: for every divisor 1..2560, sums across the whole range the
+// mapped values can make (+-9 x 256 x 4096), with every neighbourhood where a rule's answer turns
+// (multiples of the divisor and the halves between them, ties included, and where the vector rule
+// saturates); and every sum of that range for a few divisors.
+const char PROBE_EFFECT[] = R"(#include "tavrin_rules.effect"
+uniform float4x4 ViewProj;
+uniform texture2d sums;
+uniform texture2d rows;
+uniform float2 size;
+struct VertInOut {
+	float4 pos : POSITION;
+	float2 uv  : TEXCOORD0;
+};
+VertInOut VSDefault(VertInOut vert_in)
+{
+	VertInOut vert_out;
+	vert_out.pos = mul(float4(vert_in.pos.xyz, 1.0), ViewProj);
+	vert_out.uv  = vert_in.uv;
+	return vert_out;
+}
+float4 PSProbe(VertInOut vert_in) : TARGET
+{
+	int2 at = int2(vert_in.uv * size);
+	int s = int(sums.Load(int3(at, 0)).r);
+	float2 row = rows.Load(int3(0, at.y, 0)).rg;
+	int i = IntegerRule(s, int(row.x)) & 65535;
+	int v = VectorRule(s, row.y) & 65535;
+	return float4(float(i & 255), float(i >> 8), float(v & 255), float(v >> 8)) / 255.0;
+}
+technique Draw
+{
+	pass
+	{
+		vertex_shader = VSDefault(vert_in);
+		pixel_shader  = PSProbe(vert_in);
+	}
+}
+)";
+
+constexpr int32_t LARGEST_SUM = 9 * 256 * 4096;
+constexpr uint32_t PROBE_WIDTH = 4096;
+
+// Runs the probe on `sums` (PROBE_WIDTH a row) with row r's divisor divisors[r]; the number of
+// pixels whose rules differ from the reference model's, the first of them described in `first`.
+size_t ProbeMismatches(const std::vector<float>& sums, const std::vector<int32_t>& divisors, std::string& first) {
+    const uint32_t height = uint32_t(divisors.size());
+    std::vector<float> rows(2 * size_t(height));
+    for (uint32_t r = 0; r < height; ++r) rows[2 * r] = float(divisors[r]), rows[2 * r + 1] = float(1.0 / double(divisors[r]));
+    std::vector<uint8_t> out(size_t(PROBE_WIDTH) * height * 4);
+    obs_enter_graphics();
+    char* errors = nullptr;
+    const std::string name = Env("TAVRIN_OBS_PLUGINS") + "/tavrin-obs/data/probe.effect";
+    gs_effect_t* effect = gs_effect_create(PROBE_EFFECT, name.c_str(), &errors);
+    EXPECT_NE(effect, nullptr) << (errors ? errors : "");
+    bfree(errors);
+    const uint8_t* sum_data = reinterpret_cast<const uint8_t*>(sums.data());
+    const uint8_t* row_data = reinterpret_cast<const uint8_t*>(rows.data());
+    gs_texture_t* sum_texture = gs_texture_create(PROBE_WIDTH, height, GS_R32F, 1, &sum_data, 0);
+    gs_texture_t* row_texture = gs_texture_create(1, height, GS_RG32F, 1, &row_data, 0);
+    gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    gs_stagesurf_t* stage = gs_stagesurface_create(PROBE_WIDTH, height, GS_RGBA);
+    if (effect && gs_texrender_begin(target, PROBE_WIDTH, height)) {
+        gs_ortho(0.0f, float(PROBE_WIDTH), 0.0f, float(height), -100.0f, 100.0f);
+        gs_effect_set_texture(gs_effect_get_param_by_name(effect, "sums"), sum_texture);
+        gs_effect_set_texture(gs_effect_get_param_by_name(effect, "rows"), row_texture);
+        vec2 size;
+        vec2_set(&size, float(PROBE_WIDTH), float(height));
+        gs_effect_set_vec2(gs_effect_get_param_by_name(effect, "size"), &size);
+        gs_blend_state_push();
+        gs_enable_blending(false);
+        while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(nullptr, 0, PROBE_WIDTH, height);
+        gs_blend_state_pop();
+        gs_texrender_end(target);
+        gs_stage_texture(stage, gs_texrender_get_texture(target));
+        uint8_t* data = nullptr;
+        uint32_t linesize = 0;
+        if (gs_stagesurface_map(stage, &data, &linesize)) {
+            for (uint32_t y = 0; y < height; ++y) memcpy(&out[size_t(y) * PROBE_WIDTH * 4], data + size_t(y) * linesize, PROBE_WIDTH * 4);
+            gs_stagesurface_unmap(stage);
+        }
+    }
+    gs_stagesurface_destroy(stage);
+    gs_texrender_destroy(target);
+    gs_texture_destroy(row_texture);
+    gs_texture_destroy(sum_texture);
+    gs_effect_destroy(effect);
+    obs_leave_graphics();
+    size_t mismatches = 0;
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < PROBE_WIDTH; ++x) {
+            const size_t at = size_t(y) * PROBE_WIDTH + x;
+            const int32_t s = int32_t(sums[at]), d = divisors[y];
+            const uint16_t integer = uint16_t(ReferenceIntegerRule(s, d)), vector = uint16_t(ReferenceVectorRule(s, d));
+            const uint8_t* got = &out[4 * at];
+            if ((got[0] | got[1] << 8) == integer && (got[2] | got[3] << 8) == vector) continue;
+            if (!mismatches++)
+                first = "sum " + std::to_string(s) + ", divisor " + std::to_string(d) + ": integer " + std::to_string(int16_t(got[0] | got[1] << 8)) +
+                        " for " + std::to_string(int16_t(integer)) + ", vector " + std::to_string(int16_t(got[2] | got[3] << 8)) + " for " +
+                        std::to_string(int16_t(vector));
+        }
+    return mismatches;
+}
+
+TEST(ObsProbe, BothRulesOnTheGpuForEveryDivisor) {
+    constexpr int32_t PASSES = 8, GROUPS = int32_t(PROBE_WIDTH) / 8;
+    std::vector<int32_t> divisors(TRACK_MAX[TRACK_DIVISOR]);
+    for (size_t i = 0; i < divisors.size(); ++i) divisors[i] = int32_t(i) + 1;
+    for (int32_t pass = 0; pass < PASSES; ++pass) {
+        std::vector<float> sums(PROBE_WIDTH * divisors.size());
+        for (size_t row = 0; row < divisors.size(); ++row) {
+            const int64_t d = divisors[row], h = d / 2, lo = -(LARGEST_SUM / d) - 1, hi = LARGEST_SUM / d + 1;
+            for (int32_t g = 0; g < GROUPS; ++g) {
+                const int64_t j = int64_t(pass) * GROUPS + g, m = lo + (hi - lo) * j / (int64_t(PASSES) * GROUPS - 1);
+                const int64_t near[8] = {m * d, m * d + 1, m * d - 1, m * d + h, m * d + h + 1, m * d + h - 1, m * d - h, m * d + d - 1};
+                // The first pass's first groups: the ends of the range, and where the vector rule saturates.
+                const int64_t ends[16] = {LARGEST_SUM, -LARGEST_SUM, 0, 1, -1, LARGEST_SUM - 1, 1 - LARGEST_SUM, d,
+                                          32767 * d + h, 32767 * d + h + 1, -32768 * d - h, -32768 * d - h - 1, 32767 * d, -32768 * d, 65536 * d, -65536 * d};
+                for (int32_t k = 0; k < 8; ++k) {
+                    const int64_t s = pass == 0 && g < 2 ? ends[8 * g + k] : near[k];
+                    sums[row * PROBE_WIDTH + size_t(8 * g + k)] = float(std::clamp<int64_t>(s, -LARGEST_SUM, LARGEST_SUM));
+                }
+            }
+        }
+        std::string first;
+        EXPECT_EQ(ProbeMismatches(sums, divisors, first), 0u) << "pass " << pass << ", first: " << first;
+    }
+    // Every sum of the range for a few divisors, one to a render.
+    for (int32_t d : {1, 3, 16, 255, 2560}) {
+        const uint32_t height = (2 * LARGEST_SUM + 1 + PROBE_WIDTH - 1) / PROBE_WIDTH;
+        std::vector<float> sums(size_t(PROBE_WIDTH) * height);
+        for (size_t i = 0; i < sums.size(); ++i) sums[i] = float(std::min<int64_t>(int64_t(i) - LARGEST_SUM, LARGEST_SUM));
+        std::string first;
+        EXPECT_EQ(ProbeMismatches(sums, std::vector<int32_t>(height, d), first), 0u) << "every sum, divisor " << d << ", first: " << first;
+    }
+}
+
 // Each clip, the layout its frames come in, and whether tavrin-host takes its pairs as Y4M.
 struct ClipCase {
     const char* clip;
@@ -703,14 +850,34 @@ TEST(ObsFrames, EveryTakenLayoutByHand) {
     EXPECT_EQ(frames.Filter(FrameSettings{}, ObsFrame{missing, i420, 9, 4, VIDEO_FORMAT_I420, false}), FrameOutcome::Malformed);
 }
 
-// The composite OBS makes of the filtered picture, read back as BGRA, is the filter's output.
+// The composite OBS makes of the canvas, read back as BGRA, and how many frames came.
 std::mutex g_raw_lock;
+std::condition_variable g_raw_came;
 std::vector<uint8_t> g_raw;
+size_t g_raw_frames = 0;
 void RawFrame(void*, video_data* frame) {
     std::lock_guard<std::mutex> hold(g_raw_lock);
     g_raw.resize(size_t(CANVAS_WIDTH) * CANVAS_HEIGHT * 4);
     for (uint32_t y = 0; y < CANVAS_HEIGHT; ++y) memcpy(&g_raw[y * CANVAS_WIDTH * 4], frame->data[0] + y * frame->linesize[0], CANVAS_WIDTH * 4);
+    ++g_raw_frames;
+    g_raw_came.notify_all();
 }
+
+// The canvas after `count` more frames were composited.
+std::vector<uint8_t> NextComposite(size_t count) {
+    std::unique_lock<std::mutex> hold(g_raw_lock);
+    const size_t until = g_raw_frames + count;
+    EXPECT_TRUE(g_raw_came.wait_for(hold, std::chrono::seconds(60), [&] { return g_raw_frames >= until; })) << "no frames composited";
+    return g_raw;
+}
+
+struct RawCapture {
+    RawCapture() {
+        const video_scale_info bgra{VIDEO_FORMAT_BGRA, CANVAS_WIDTH, CANVAS_HEIGHT, VIDEO_RANGE_FULL, VIDEO_CS_709};
+        obs_add_raw_video_callback(&bgra, RawFrame, nullptr);
+    }
+    ~RawCapture() { obs_remove_raw_video_callback(RawFrame, nullptr); }
+};
 
 TEST_F(Obs, TheCompositeShowsTheFilteredPicture) {
     Want want = RandomWant();
@@ -718,24 +885,60 @@ TEST_F(Obs, TheCompositeShowsTheFilteredPicture) {
     Played played(scene_, Clip("rgb.png"), want);
     const std::vector<Pair> pairs = played.Next(2);
     ASSERT_EQ(CheckPairs(pairs, {want}), 0);
-    const video_scale_info bgra{VIDEO_FORMAT_BGRA, CANVAS_WIDTH, CANVAS_HEIGHT, VIDEO_RANGE_FULL, VIDEO_CS_709};
-    {
-        std::lock_guard<std::mutex> hold(g_raw_lock);
-        g_raw.clear();
-    }
-    obs_add_raw_video_callback(&bgra, RawFrame, nullptr);
+    RawCapture capture;
     played.Next(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    obs_remove_raw_video_callback(RawFrame, nullptr);
-    std::lock_guard<std::mutex> hold(g_raw_lock);
-    ASSERT_EQ(pairs.back().after.linesize[0], CANVAS_WIDTH * 4);
+    const std::vector<uint8_t> composite = NextComposite(3);
     const std::vector<uint8_t>& after = pairs.back().after.planes[0];
-    ASSERT_EQ(g_raw.size(), after.size());
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < after.size(); ++i)
-        if (g_raw[i] != after[i] && !differ++) first = i;
-    EXPECT_EQ(differ, 0u) << "first at byte " << first << ": " << int(g_raw[first]) << " for " << int(after[first]);
-    EXPECT_FALSE(pairs.back().before.planes[0] == pairs.back().after.planes[0]);
+    ASSERT_EQ(composite.size(), after.size());
+    EXPECT_EQ(FirstDifference(composite, after), -1);
+    EXPECT_FALSE(pairs.back().before.planes[0] == after);
+}
+
+// The image source's picture as the effect filter must draw it: tavrin.so on its pixels, as BGRA.
+std::vector<uint8_t> EffectExpected(const Want& want) {
+    std::ifstream in(Clip("rgb.rgba"), std::ios::binary);
+    std::vector<uint8_t> rgba((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(rgba.size(), size_t(CANVAS_WIDTH) * CANVAS_HEIGHT * 4);
+    std::vector<uint8_t> bgra = g_frei0r->Filter(rgba, CANVAS_WIDTH, CANVAS_HEIGHT, want);
+    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    return bgra;
+}
+
+// An image source, which OBS draws as a texture, through the effect filter: the canvas is
+// tavrin.so's picture, for settings changed while it is drawn, both rules among them.
+TEST_F(Obs, TheEffectFilterDrawsWhatTavrinSoMakes) {
+    obs_data_t* s = obs_data_create();
+    obs_data_set_string(s, "file", Clip("rgb.png").c_str());
+    obs_source_t* image = obs_source_create("image_source", "picture", s, nullptr);
+    obs_data_release(s);
+    std::vector<Want> wants = {RandomWant(), RandomWant(), RandomWant(), RandomWant()};
+    wants[0].vector = true, wants[1].vector = false;
+    wants[0].y = true, wants[0].amount = 1;  // a picture that must change
+    obs_data_t* settings = obs_data_create();
+    SetWant(settings, wants[0]);
+    obs_source_t* filter = obs_source_create_private("tavrin_effect_filter", "Tavrin (GPU)", settings);
+    obs_data_release(settings);
+    obs_source_filter_add(image, filter);
+    obs_sceneitem_t* item = obs_scene_add(scene_, image);
+    {
+        RawCapture capture;
+        for (const Want& want : wants) {
+            SCOPED_TRACE(Describe(want));
+            obs_data_t* d = obs_data_create();
+            SetWant(d, want);
+            obs_source_update(filter, d);
+            obs_data_release(d);
+            const std::vector<uint8_t> composite = NextComposite(3);
+            EXPECT_EQ(FirstDifference(composite, EffectExpected(want)), -1);
+            if (&want == &wants[0]) {
+                EXPECT_NE(FirstDifference(composite, EffectExpected(Want())), -1);
+            }
+        }
+    }
+    obs_sceneitem_remove(item);
+    obs_source_filter_remove(image, filter);
+    obs_source_release(filter);
+    obs_source_release(image);
 }
 
 TEST_F(Obs, SettingsChangedWhileFramesFlow) {

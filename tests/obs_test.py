@@ -77,6 +77,9 @@ def make_clips(folder):
     os.makedirs(folder, exist_ok=True)
     for name, args in CLIPS:
         run(["ffmpeg"] + QUIET + args + [os.path.join(folder, name)], what=f"ffmpeg ({name})")
+    # The picture's pixels, for what the effect filter must draw of it.
+    run(["ffmpeg"] + QUIET + ["-i", os.path.join(folder, "rgb.png"), "-f", "rawvideo", "-pix_fmt", "rgba",
+                              os.path.join(folder, "rgb.rgba")], what="ffmpeg (rgb.rgba)")
 
 
 def y4m_frames(path):
@@ -228,7 +231,9 @@ def scene_collection(clip):
     media = {"id": "ffmpeg_source", "versioned_id": "ffmpeg_source", "name": "Clip", "enabled": True,
              "settings": {"is_local_file": True, "local_file": clip, "looping": True, "hw_decode": False},
              "filters": [{"id": "tavrin_filter", "versioned_id": "tavrin_filter", "name": "Tavrin", "enabled": True,
-                          "settings": SAVED_SETTINGS}]}
+                          "settings": SAVED_SETTINGS},
+                         {"id": "tavrin_effect_filter", "versioned_id": "tavrin_effect_filter", "name": "Tavrin (GPU)",
+                          "enabled": True, "settings": SAVED_SETTINGS}]}
     scene = {"id": "scene", "versioned_id": "scene", "name": "Scene", "enabled": True,
              "settings": {"id_counter": 1, "items": [{"name": "Clip", "visible": True, "id": 1, "pos": {"x": 0, "y": 0},
                                                        "scale": {"x": 1, "y": 1}, "align": 5, "bounds_type": 0}]}}
@@ -264,13 +269,14 @@ def rgba_of(png, work, name):
 
 def check_settings(ws, what):
     filters = ws.request("GetSourceFilterList", {"sourceName": "Clip"})["filters"]
-    tavrin = [f for f in filters if f["filterKind"] == "tavrin_filter"]
-    if len(tavrin) != 1:
-        raise Failure(f"{what}: the media source's filters: {filters}")
-    kept = {k: tavrin[0]["filterSettings"].get(k) for k in SAVED_SETTINGS}
-    if kept != SAVED_SETTINGS:
-        raise Failure(f"{what}: the filter's settings {kept} are not the saved {SAVED_SETTINGS}")
-    print(f"obs_test: {what}: Tavrin among the source's filters, with the settings as saved")
+    for kind in ("tavrin_filter", "tavrin_effect_filter"):
+        tavrin = [f for f in filters if f["filterKind"] == kind]
+        if len(tavrin) != 1:
+            raise Failure(f"{what}: the media source's filters: {filters}")
+        kept = {k: tavrin[0]["filterSettings"].get(k) for k in SAVED_SETTINGS}
+        if kept != SAVED_SETTINGS:
+            raise Failure(f"{what}: {kind}'s settings {kept} are not the saved {SAVED_SETTINGS}")
+    print(f"obs_test: {what}: both Tavrin filters among the source's filters, with the settings as saved")
 
 
 def source_shot(ws, work, name):
@@ -318,10 +324,11 @@ def window_inside(args):
         # The picture of the source on and off, as OBS renders it (through its own colour handling,
         # so this shows the filter at work, not its bits: the headless test holds those).
         filtered = source_shot(ws, work, "filtered")
-        ws.request("SetSourceFilterEnabled", {"sourceName": "Clip", "filterName": "Tavrin", "filterEnabled": False})
-        if source_shot(ws, work, "unfiltered") == filtered:
-            raise Failure("the source looks the same with the filter off")
-        ws.request("SetSourceFilterEnabled", {"sourceName": "Clip", "filterName": "Tavrin", "filterEnabled": True})
+        for name in ("Tavrin", "Tavrin (GPU)"):
+            ws.request("SetSourceFilterEnabled", {"sourceName": "Clip", "filterName": name, "filterEnabled": False})
+            if source_shot(ws, work, "unfiltered") == filtered:
+                raise Failure(f"the source looks the same with {name} off")
+            ws.request("SetSourceFilterEnabled", {"sourceName": "Clip", "filterName": name, "filterEnabled": True})
         # OBS saves the collection as it leaves it for another, and loads it again on the way back.
         ws.request("CreateSceneCollection", {"sceneCollectionName": "Other"})
         ws.request("SetCurrentSceneCollection", {"sceneCollectionName": "Tavrin"})
@@ -399,7 +406,8 @@ PACKAGE_DIRS = ["usr/", "usr/lib/", "usr/lib/x86_64-linux-gnu/", "usr/lib/x86_64
                 "usr/share/obs/obs-plugins/tavrin-obs/", "usr/share/obs/obs-plugins/tavrin-obs/locale/"]
 PACKAGE_FILES = ["usr/lib/x86_64-linux-gnu/obs-plugins/tavrin-obs.so", f"usr/share/doc/{PACKAGE}/changelog.gz",
                  f"usr/share/doc/{PACKAGE}/copyright", "usr/share/obs/obs-plugins/tavrin-obs/locale/en-US.ini",
-                 "usr/share/obs/obs-plugins/tavrin-obs/locale/ja-JP.ini"]
+                 "usr/share/obs/obs-plugins/tavrin-obs/locale/ja-JP.ini", "usr/share/obs/obs-plugins/tavrin-obs/tavrin.effect",
+                 "usr/share/obs/obs-plugins/tavrin-obs/tavrin_rules.effect"]
 HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "binary-has-unneeded-section")
 
 

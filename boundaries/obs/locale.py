@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the OBS module's locale files from the description (pipeline/description.json): the
 presets' words and names, the coefficients' and the divisor's labels, the checks' words and labels.
-The words the description does not hold (the filter's name, the divisor's automatic value, the
+The words the description does not hold (the filters' names, the divisor's automatic value, the
 amount, no preset) live here.
 Usage: boundaries/obs/locale.py DESCRIPTION OUT_DIR   (writes OUT_DIR/en-US.ini, OUT_DIR/ja-JP.ini)"""
 import json
@@ -10,9 +10,9 @@ import sys
 
 # Each language: its file, and the words that are not the description's.
 LANGUAGES = {
-    "en-US": {"Tavrin": "Tavrin", "preset.none": "None", "preset": "Preset",
+    "en-US": {"Tavrin": "Tavrin", "TavrinEffect": "Tavrin (GPU)", "preset.none": "None", "preset": "Preset",
               "divisor": "Divisor (0: automatic)", "amount": "Amount"},
-    "ja-JP": {"Tavrin": "Tavrin", "preset.none": "なし", "amount": "適用量"},
+    "ja-JP": {"Tavrin": "Tavrin", "TavrinEffect": "Tavrin（GPU）", "preset.none": "なし", "amount": "適用量"},
 }
 # Where a key's words come from in a language: a check's English words or its label.
 CHECK_WORDS = {"en-US": "words", "ja-JP": "label"}

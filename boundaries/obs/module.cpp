@@ -1,6 +1,7 @@
 // The OBS boundary: an async video filter that hands each frame of a media, camera or capture
 // source to the pipeline (boundaries/obs/frame_formats.h), with its settings from OBS's
-// (boundaries/obs/settings.h). What the filter cannot take passes through as it came.
+// (boundaries/obs/settings.h), and the effect filter for the sources drawn as textures
+// (boundaries/obs/effect_filter.h). What the filters cannot take passes through as it came.
 #include <obs-module.h>
 
 #include <atomic>
@@ -8,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "boundaries/obs/effect_filter.h"
 #include "boundaries/obs/frame_formats.h"
 #include "boundaries/obs/settings.h"
-#include "core/amount.h"
 #include "shared/system.h"
 
 OBS_DECLARE_MODULE()
@@ -33,10 +34,7 @@ struct Filter {
 
 void Update(void* data, obs_data_t* obs_settings) {
     Filter* filter = static_cast<Filter*>(data);
-    std::vector<std::string> refused;
-    const UserSettings user = ReadSettings(obs_settings, refused);
-    for (const std::string& line : refused) blog(LOG_WARNING, "[tavrin] %s", line.c_str());
-    const FrameSettings settled{SettleKernel(user), AmountWeight(user.amount)};
+    const FrameSettings settled = ReadFrameSettings(obs_settings);
     std::lock_guard<std::mutex> hold(filter->settings_lock);
     filter->settings = settled;
 }
@@ -98,5 +96,6 @@ bool obs_module_load(void) {
     info.get_properties = Properties;
     info.filter_video = FilterVideo;
     obs_register_source(&info);
+    RegisterEffectFilter(Properties, SetDefaults);
     return true;
 }

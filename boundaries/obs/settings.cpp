@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/amount.h"
 #include "shared/controls.h"
 
 namespace {
@@ -79,4 +80,11 @@ UserSettings ReadSettings(obs_data_t* data, std::vector<std::string>& refused) {
     const double amount = obs_data_get_double(data, ParamKey(PARAM_AMOUNT));
     if (!SetNumberParam(PARAM_AMOUNT, amount, settings)) refused.push_back(BadNumberMessage(PARAM_AMOUNT, amount));
     return settings;
+}
+
+FrameSettings ReadFrameSettings(obs_data_t* data) {
+    std::vector<std::string> refused;
+    const UserSettings user = ReadSettings(data, refused);
+    for (const std::string& line : refused) blog(LOG_WARNING, "[tavrin] %s", line.c_str());
+    return FrameSettings{SettleKernel(user), AmountWeight(user.amount)};
 }

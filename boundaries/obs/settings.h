@@ -8,6 +8,7 @@
 
 #include <obs-module.h>
 
+#include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
 
 // The settings' keys: the nine coefficients' first, then the other parameters' (PARAMS).
@@ -20,3 +21,6 @@ obs_properties_t* MakeProperties();
 // The settings `data` holds. A value a parameter refuses (a hand-edited scene collection) takes
 // that parameter's default, and its line goes into `refused`.
 UserSettings ReadSettings(obs_data_t* data, std::vector<std::string>& refused);
+
+// The settings settled for the frames, each refused value's line in OBS's log.
+FrameSettings ReadFrameSettings(obs_data_t* data);
