@@ -56,6 +56,9 @@ std::string Env(const char* name) {
     return v;
 }
 
+// The RGB picture's size: even, as OBS makes a canvas of any other size on the way out, resampled.
+constexpr uint32_t CANVAS_WIDTH = 68, CANVAS_HEIGHT = 46;
+
 // --- frames as a recorder keeps them --------------------------------------------------------
 
 struct Frame {
@@ -149,6 +152,28 @@ obs_source_frame* RecorderVideo(void* data, obs_source_frame* frame) {
     }
     r->recording->changed.notify_all();
     return frame;
+}
+
+// A source that draws a flat colour in a 16-bit float colour space, as an HDR capture would.
+void RegisterHdrSource() {
+    obs_source_info info = {};
+    info.id = "tavrin_test_hdr";
+    info.type = OBS_SOURCE_TYPE_INPUT;
+    info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;
+    info.get_name = [](void*) { return "hdr"; };
+    info.create = [](obs_data_t*, obs_source_t*) -> void* { return new int(0); };
+    info.destroy = [](void* data) { delete static_cast<int*>(data); };
+    info.get_width = [](void*) { return CANVAS_WIDTH; };
+    info.get_height = [](void*) { return CANVAS_HEIGHT; };
+    info.video_render = [](void*, gs_effect_t*) {
+        gs_effect_t* solid = obs_get_base_effect(OBS_EFFECT_SOLID);
+        vec4 colour;
+        vec4_set(&colour, 0.25f, 0.5f, 0.75f, 1.0f);
+        gs_effect_set_vec4(gs_effect_get_param_by_name(solid, "color"), &colour);
+        while (gs_effect_loop(solid, "Solid")) gs_draw_sprite(nullptr, 0, CANVAS_WIDTH, CANVAS_HEIGHT);
+    };
+    info.video_get_color_space = [](void*, size_t, const gs_color_space*) { return GS_CS_SRGB_16F; };
+    obs_register_source(&info);
 }
 
 void RegisterRecorder() {
@@ -407,8 +432,6 @@ void WriteHostCase(const std::string& name, const std::vector<Pair>& pairs, cons
 
 // --- libobs ----------------------------------------------------------------------------------
 
-// The RGB picture's size: even, as OBS makes a canvas of any other size on the way out, resampled.
-constexpr uint32_t CANVAS_WIDTH = 68, CANVAS_HEIGHT = 46;
 
 std::string Clip(const char* name) { return Env("TAVRIN_OBS_CLIPS") + "/" + name; }
 
@@ -439,6 +462,7 @@ public:
         Load("/usr/lib/x86_64-linux-gnu/obs-plugins/image-source.so", "/usr/share/obs/obs-plugins/image-source");
         Load(plugins + "/tavrin-obs/bin/64bit/tavrin-obs.so", plugins + "/tavrin-obs/data");
         RegisterRecorder();
+        RegisterHdrSource();
         g_frei0r = new Frei0r;
     }
     void TearDown() override {
@@ -939,6 +963,29 @@ TEST_F(Obs, TheEffectFilterDrawsWhatTavrinSoMakes) {
     obs_source_filter_remove(image, filter);
     obs_source_release(filter);
     obs_source_release(image);
+}
+
+// A texture of more than 8 bits a channel passes the effect filter as it is, with one line.
+TEST_F(Obs, AnHdrTexturePassesTheEffectFilterWithOneLine) {
+    obs_source_t* hdr = obs_source_create("tavrin_test_hdr", "hdr", nullptr, nullptr);
+    obs_sceneitem_t* item = obs_scene_add(scene_, hdr);
+    RawCapture capture;
+    const std::vector<uint8_t> unfiltered = NextComposite(3);
+    ASSERT_NE(FirstDifference(unfiltered, std::vector<uint8_t>(unfiltered.size())), -1) << "the source drew nothing";
+    obs_data_t* settings = obs_data_create();
+    Want want = RandomWant();
+    want.y = true, want.amount = 1;
+    SetWant(settings, want);
+    obs_source_t* filter = obs_source_create_private("tavrin_effect_filter", "Tavrin (GPU)", settings);
+    obs_data_release(settings);
+    obs_source_filter_add(hdr, filter);
+    EXPECT_EQ(FirstDifference(NextComposite(3), unfiltered), -1);
+    EXPECT_EQ(FirstDifference(NextComposite(3), unfiltered), -1);
+    EXPECT_EQ(LogLines("a texture of more than 8 bits a channel (or HDR) passes through unfiltered"), 1u);
+    obs_source_filter_remove(hdr, filter);
+    obs_source_release(filter);
+    obs_sceneitem_remove(item);
+    obs_source_release(hdr);
 }
 
 TEST_F(Obs, SettingsChangedWhileFramesFlow) {
