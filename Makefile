@@ -169,7 +169,7 @@ fuzz-coverage: native
 	@tools/fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus tools/fuzz/corpus
 
 bench: build frei0r
-	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins
+	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins $(OBS_DEPS)
 	@tools/bench/run.py --build $(BUILD) --frei0r $(FREI0R) $(if $(BASELINE),--baseline $(BASELINE))
 
 # Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:

@@ -31,6 +31,7 @@
 
 #include "boundaries/obs/frame_formats.h"
 #include "core/amount.h"
+#include "core/rgb_yc.h"
 #include "core/yuv_planes.h"
 #include "pipeline/parameters.h"
 #include "shared/controls.h"
@@ -768,6 +769,88 @@ TEST(ObsProbe, BothRulesOnTheGpuForEveryDivisor) {
         for (size_t i = 0; i < sums.size(); ++i) sums[i] = float(std::min<int64_t>(int64_t(i) - LARGEST_SUM, LARGEST_SUM));
         std::string first;
         EXPECT_EQ(ProbeMismatches(sums, std::vector<int32_t>(height, d), first), 0u) << "every sum, divisor " << d << ", first: " << first;
+    }
+}
+
+// make bench's figure of the GPU filter on llvmpipe (TAVRIN_OBS_BENCH=REPEATS; skipped otherwise):
+// a 1920x1080 texture drawn through tavrin.effect into a texture and read back, beside the same
+// texture drawn through OBS's own default effect, the copy the GPU does anyway. Prints rows as the
+// bench harnesses do: obs, variant, width, height, threads (0: the GPU's), median, p25, p75.
+TEST(ObsBench, TheGpuFilterOnLlvmpipe) {
+    const char* repeats_text = getenv("TAVRIN_OBS_BENCH");
+    if (!repeats_text || !*repeats_text) GTEST_SKIP() << "TAVRIN_OBS_BENCH is not set";
+    const int repeats = atoi(repeats_text);
+    constexpr uint32_t W = 1920, H = 1080;
+    std::vector<uint8_t> pixels(size_t(W) * H * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 2654435761u >> 24);
+    obs_enter_graphics();
+    char* errors = nullptr;
+    gs_effect_t* tavrin = gs_effect_create_from_file((Env("TAVRIN_OBS_PLUGINS") + "/tavrin-obs/data/tavrin.effect").c_str(), &errors);
+    ASSERT_NE(tavrin, nullptr) << (errors ? errors : "");
+    bfree(errors);
+    const uint8_t* data = pixels.data();
+    gs_texture_t* source = gs_texture_create(W, H, GS_RGBA, 1, &data, 0);
+    gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    gs_stagesurf_t* stage = gs_stagesurface_create(W, H, GS_RGBA);
+    auto set3 = [&](const char* name, float x, float y, float z) {
+        vec3 v;
+        vec3_set(&v, x, y, z);
+        gs_effect_set_vec3(gs_effect_get_param_by_name(tavrin, name), &v);
+    };
+    // The weighted blur, the vector rule, both groups, the whole amount; the mapping's coefficients.
+    set3("taps0", 1, 2, 1), set3("taps1", 2, 4, 2), set3("taps2", 1, 2, 1);
+    gs_effect_set_float(gs_effect_get_param_by_name(tavrin, "divisor"), 16);
+    gs_effect_set_float(gs_effect_get_param_by_name(tavrin, "reciprocal"), 1.0f / 16);
+    gs_effect_set_bool(gs_effect_get_param_by_name(tavrin, "vector_rule"), true);
+    gs_effect_set_bool(gs_effect_get_param_by_name(tavrin, "filter_y"), true);
+    gs_effect_set_bool(gs_effect_get_param_by_name(tavrin, "filter_chroma"), true);
+    gs_effect_set_float(gs_effect_get_param_by_name(tavrin, "weight"), 4096);
+    vec2 size;
+    vec2_set(&size, float(W), float(H));
+    gs_effect_set_vec2(gs_effect_get_param_by_name(tavrin, "size"), &size);
+    const MappingCoefficients m = RgbYcCoefficients();
+    const char* to_value[3] = {"to_y", "to_cb", "to_cr"};
+    const char* to_rgb[3] = {"to_r", "to_g", "to_b"};
+    for (int i = 0; i < 3; ++i) {
+        set3(to_value[i], float(m.to_value[i][0]), float(m.to_value[i][1]), float(m.to_value[i][2]));
+        set3(to_rgb[i], float(m.to_rgb[i][0]), float(m.to_rgb[i][1]), float(m.to_rgb[i][2]));
+    }
+    gs_effect_t* plain = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+    auto draw = [&](gs_effect_t* effect) {
+        const auto start = std::chrono::steady_clock::now();
+        gs_texrender_reset(target);
+        if (gs_texrender_begin(target, W, H)) {
+            gs_ortho(0.0f, float(W), 0.0f, float(H), -100.0f, 100.0f);
+            gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), source);
+            gs_blend_state_push();
+            gs_enable_blending(false);
+            while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(source, 0, W, H);
+            gs_blend_state_pop();
+            gs_texrender_end(target);
+        }
+        gs_stage_texture(stage, gs_texrender_get_texture(target));
+        uint8_t* mapped = nullptr;
+        uint32_t linesize = 0;
+        if (gs_stagesurface_map(stage, &mapped, &linesize)) gs_stagesurface_unmap(stage);
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    };
+    std::vector<double> times[2];
+    draw(tavrin), draw(plain);
+    for (int r = 0; r < repeats; ++r)
+        for (int k = 0; k < 2; ++k) {
+            const int which = (k + r) % 2;
+            times[which].push_back(draw(which ? plain : tavrin));
+        }
+    gs_stagesurface_destroy(stage);
+    gs_texrender_destroy(target);
+    gs_texture_destroy(source);
+    gs_effect_destroy(tavrin);
+    obs_leave_graphics();
+    const char* names[2] = {"GPU filter on llvmpipe", "copy on llvmpipe"};
+    for (int which = 0; which < 2; ++which) {
+        std::vector<double>& t = times[which];
+        std::sort(t.begin(), t.end());
+        printf("obs\t%s\t%u\t%u\t0\t%.3f\t%.3f\t%.3f\n", names[which], W, H, t[t.size() / 2], t[t.size() / 4], t[3 * t.size() / 4]);
     }
 }
 
