@@ -60,6 +60,7 @@ set(TAVRIN_SOURCE_ROWS
   "boundaries/obs/settings.cpp                obs       baseline  obs                       linux"
   "boundaries/obs/module.cpp                  obs       baseline  obs                       linux"
   "boundaries/obs/effect_filter.cpp           obs       baseline  obs                       linux"
+  "boundaries/obs/effect_parameters.cpp       obs       baseline  obs                       linux"
 )
 
 set(TAVRIN_GROUPS core pipeline shared system editor frei0r web obs)

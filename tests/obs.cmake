@@ -1,7 +1,7 @@
 # tavrin-obs.so inside Debian's libobs, headless under Xvfb (tests/obs_test.cpp, driven by
 # tests/obs_test.py: the clips, the program, then tavrin-host on the Y4M pairs it wrote), and the
 # same program and module under ASan. The program also links the module's frame layouts with what
-# they stand on, to hand them the layouts no clip brings. Included by boundaries/obs/CMakeLists.txt.
+# they stand on, to hand them the layouts no clip brings, and its effect's uniforms, for its bench. Included by boundaries/obs/CMakeLists.txt.
 find_package(X11 REQUIRED)
 set(TAVRIN_OBS_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
     "the win32 build tree whose tavrin.auf and tavrin-host.exe the OBS tests compare with")
@@ -10,7 +10,8 @@ set(TAVRIN_OBS_WIN32_BUILD ${CMAKE_SOURCE_DIR}/build/win32 CACHE PATH
 # module in PLUGINS_DIR.
 function(tavrin_obs_test name)
   add_executable(${name} ${CMAKE_SOURCE_DIR}/tests/obs_test.cpp ${CMAKE_SOURCE_DIR}/tests/frei0r_pictures.cpp
-    ${CMAKE_SOURCE_DIR}/tests/reference.cpp ${TAVRIN_OBS_BELOW} ${CMAKE_SOURCE_DIR}/boundaries/obs/frame_formats.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/reference.cpp ${TAVRIN_OBS_BELOW} ${CMAKE_SOURCE_DIR}/boundaries/obs/frame_formats.cpp
+    ${CMAKE_SOURCE_DIR}/boundaries/obs/effect_parameters.cpp)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE -O1 -g -Wall -Wextra -Werror ${ARGN})
   target_link_options(${name} PRIVATE ${ARGN})

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "boundaries/obs/effect_parameters.h"
 #include "boundaries/obs/frame_formats.h"
 #include "core/amount.h"
-#include "core/rgb_yc.h"
 #include "core/yuv_planes.h"
 #include "pipeline/parameters.h"
 #include "shared/controls.h"
@@ -792,29 +792,10 @@ TEST(ObsBench, TheGpuFilterOnLlvmpipe) {
     gs_texture_t* source = gs_texture_create(W, H, GS_RGBA, 1, &data, 0);
     gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
     gs_stagesurf_t* stage = gs_stagesurface_create(W, H, GS_RGBA);
-    auto set3 = [&](const char* name, float x, float y, float z) {
-        vec3 v;
-        vec3_set(&v, x, y, z);
-        gs_effect_set_vec3(gs_effect_get_param_by_name(tavrin, name), &v);
-    };
-    // The weighted blur, the vector rule, both groups, the whole amount; the mapping's coefficients.
-    set3("taps0", 1, 2, 1), set3("taps1", 2, 4, 2), set3("taps2", 1, 2, 1);
-    gs_effect_set_float(gs_effect_get_param_by_name(tavrin, "divisor"), 16);
-    gs_effect_set_float(gs_effect_get_param_by_name(tavrin, "reciprocal"), 1.0f / 16);
-    gs_effect_set_bool(gs_effect_get_param_by_name(tavrin, "vector_rule"), true);
-    gs_effect_set_bool(gs_effect_get_param_by_name(tavrin, "filter_y"), true);
-    gs_effect_set_bool(gs_effect_get_param_by_name(tavrin, "filter_chroma"), true);
-    gs_effect_set_float(gs_effect_get_param_by_name(tavrin, "weight"), 4096);
-    vec2 size;
-    vec2_set(&size, float(W), float(H));
-    gs_effect_set_vec2(gs_effect_get_param_by_name(tavrin, "size"), &size);
-    const MappingCoefficients m = RgbYcCoefficients();
-    const char* to_value[3] = {"to_y", "to_cb", "to_cr"};
-    const char* to_rgb[3] = {"to_r", "to_g", "to_b"};
-    for (int i = 0; i < 3; ++i) {
-        set3(to_value[i], float(m.to_value[i][0]), float(m.to_value[i][1]), float(m.to_value[i][2]));
-        set3(to_rgb[i], float(m.to_rgb[i][0]), float(m.to_rgb[i][1]), float(m.to_rgb[i][2]));
-    }
+    // The weighted blur, the vector rule, both groups, the whole amount.
+    UserSettings user = DefaultSettings();
+    SetStringParam(PARAM_KERNEL, "1 2 1 2 4 2 1 2 1", user);
+    SetRuleParameters(tavrin, FrameSettings{SettleKernel(user), AmountWeight(user.amount)}, W, H);
     gs_effect_t* plain = obs_get_base_effect(OBS_EFFECT_DEFAULT);
     auto draw = [&](gs_effect_t* effect) {
         const auto start = std::chrono::steady_clock::now();
