@@ -635,6 +635,63 @@ TEST_F(Obs, PropertiesWithNoInstanceAndTheirDefaults) {
     obs_set_locale("en-US");
 }
 
+// A picture of width x height drawn by an effect's Draw technique into a texture of its own and
+// read back as RGBA rows of 4 x width bytes. Made, used and ended inside obs_enter_graphics.
+class Drawing {
+public:
+    Drawing(uint32_t width, uint32_t height)
+        : width_(width), height_(height), target_(gs_texrender_create(GS_RGBA, GS_ZS_NONE)), stage_(gs_stagesurface_create(width, height, GS_RGBA)) {}
+    ~Drawing() {
+        gs_stagesurface_destroy(stage_);
+        gs_texrender_destroy(target_);
+    }
+    // A sprite of `texture` (none: of the picture's size) through `effect`, whose other parameters
+    // are set; the pixels into `out` when it is given. False where nothing was drawn or read.
+    bool Draw(gs_effect_t* effect, gs_texture_t* texture, std::vector<uint8_t>* out) {
+        gs_texrender_reset(target_);
+        if (!gs_texrender_begin(target_, width_, height_)) return false;
+        gs_ortho(0.0f, float(width_), 0.0f, float(height_), -100.0f, 100.0f);
+        if (texture) gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), texture);
+        gs_blend_state_push();
+        gs_enable_blending(false);
+        while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, width_, height_);
+        gs_blend_state_pop();
+        gs_texrender_end(target_);
+        gs_stage_texture(stage_, gs_texrender_get_texture(target_));
+        uint8_t* data = nullptr;
+        uint32_t linesize = 0;
+        if (!gs_stagesurface_map(stage_, &data, &linesize)) return false;
+        if (out) {
+            out->resize(size_t(width_) * height_ * 4);
+            for (uint32_t y = 0; y < height_; ++y) memcpy(&(*out)[size_t(y) * width_ * 4], data + size_t(y) * linesize, width_ * 4);
+        }
+        gs_stagesurface_unmap(stage_);
+        return true;
+    }
+
+private:
+    uint32_t width_, height_;
+    gs_texrender_t* target_;
+    gs_stagesurf_t* stage_;
+};
+
+// tavrin.effect as the module loads it.
+gs_effect_t* TavrinEffect() {
+    char* errors = nullptr;
+    gs_effect_t* effect = gs_effect_create_from_file((Env("TAVRIN_OBS_PLUGINS") + "/tavrin-obs/data/tavrin.effect").c_str(), &errors);
+    EXPECT_NE(effect, nullptr) << (errors ? errors : "");
+    bfree(errors);
+    return effect;
+}
+
+FrameSettings SettingsOf(const Want& want) {
+    UserSettings user = DefaultSettings();
+    user.preset = want.preset, user.divisor = want.divisor, user.y = want.y, user.chroma = want.chroma, user.vector = want.vector;
+    for (int t = 0; t < 9; ++t) user.kernel[t] = want.kernel[size_t(t)];
+    SetAmount(want.amount, user);
+    return FrameSettings{SettleKernel(user), AmountWeight(user.amount)};
+}
+
 // The two rules as the effect filter computes them (tavrin_rules.effect), on the GPU OBS draws
 // with, held to the reference model: for every divisor 1..2560, sums across the whole range the
 // mapped values can make (+-9 x 256 x 4096), with every neighbourhood where a rule's answer turns
@@ -695,30 +752,15 @@ size_t ProbeMismatches(const std::vector<float>& sums, const std::vector<int32_t
     const uint8_t* row_data = reinterpret_cast<const uint8_t*>(rows.data());
     gs_texture_t* sum_texture = gs_texture_create(PROBE_WIDTH, height, GS_R32F, 1, &sum_data, 0);
     gs_texture_t* row_texture = gs_texture_create(1, height, GS_RG32F, 1, &row_data, 0);
-    gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    gs_stagesurf_t* stage = gs_stagesurface_create(PROBE_WIDTH, height, GS_RGBA);
-    if (effect && gs_texrender_begin(target, PROBE_WIDTH, height)) {
-        gs_ortho(0.0f, float(PROBE_WIDTH), 0.0f, float(height), -100.0f, 100.0f);
+    if (effect) {
         gs_effect_set_texture(gs_effect_get_param_by_name(effect, "sums"), sum_texture);
         gs_effect_set_texture(gs_effect_get_param_by_name(effect, "rows"), row_texture);
         vec2 size;
         vec2_set(&size, float(PROBE_WIDTH), float(height));
         gs_effect_set_vec2(gs_effect_get_param_by_name(effect, "size"), &size);
-        gs_blend_state_push();
-        gs_enable_blending(false);
-        while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(nullptr, 0, PROBE_WIDTH, height);
-        gs_blend_state_pop();
-        gs_texrender_end(target);
-        gs_stage_texture(stage, gs_texrender_get_texture(target));
-        uint8_t* data = nullptr;
-        uint32_t linesize = 0;
-        if (gs_stagesurface_map(stage, &data, &linesize)) {
-            for (uint32_t y = 0; y < height; ++y) memcpy(&out[size_t(y) * PROBE_WIDTH * 4], data + size_t(y) * linesize, PROBE_WIDTH * 4);
-            gs_stagesurface_unmap(stage);
-        }
+        Drawing drawing(PROBE_WIDTH, height);
+        EXPECT_TRUE(drawing.Draw(effect, nullptr, &out));
     }
-    gs_stagesurface_destroy(stage);
-    gs_texrender_destroy(target);
     gs_texture_destroy(row_texture);
     gs_texture_destroy(sum_texture);
     gs_effect_destroy(effect);
@@ -772,6 +814,41 @@ TEST(ObsProbe, BothRulesOnTheGpuForEveryDivisor) {
     }
 }
 
+// The shader as the module draws with it, on a picture that holds every 8-bit colour (4096 x 4096,
+// alpha varying too), for drawn settings with both rules: the same bits as tavrin.so.
+TEST(ObsProbe, TheShaderOnEveryColour) {
+    constexpr uint32_t SIDE = 4096;
+    std::vector<uint8_t> rgba(size_t(SIDE) * SIDE * 4);
+    for (uint32_t i = 0; i < SIDE * SIDE; ++i) {
+        rgba[4 * size_t(i)] = uint8_t(i), rgba[4 * size_t(i) + 1] = uint8_t(i >> 8), rgba[4 * size_t(i) + 2] = uint8_t(i >> 16);
+        rgba[4 * size_t(i) + 3] = uint8_t(i * 7);
+    }
+    std::vector<Want> wants = {RandomWant(), RandomWant()};
+    wants[0].vector = true, wants[1].vector = false;
+    for (Want& w : wants) w.y = true;
+    for (const Want& want : wants) {
+        SCOPED_TRACE(Describe(want));
+        std::vector<uint8_t> drawn;
+        obs_enter_graphics();
+        gs_effect_t* effect = TavrinEffect();
+        const uint8_t* data = rgba.data();
+        gs_texture_t* picture = gs_texture_create(SIDE, SIDE, GS_RGBA, 1, &data, 0);
+        if (effect) {
+            SetRuleParameters(effect, SettingsOf(want), SIDE, SIDE);
+            Drawing drawing(SIDE, SIDE);
+            EXPECT_TRUE(drawing.Draw(effect, picture, &drawn));
+        }
+        gs_texture_destroy(picture);
+        gs_effect_destroy(effect);
+        obs_leave_graphics();
+        const std::vector<uint8_t> expected = g_frei0r->Filter(rgba, SIDE, SIDE, want);
+        const long at = FirstDifference(drawn, expected);
+        EXPECT_EQ(at, -1) << "pixel " << at / 4 << ": drawn " << (at >= 0 ? int(drawn[size_t(at)]) : 0) << " for "
+                          << (at >= 0 ? int(expected[size_t(at)]) : 0);
+        EXPECT_NE(FirstDifference(drawn, rgba), -1);
+    }
+}
+
 // make bench's figure of the GPU filter on llvmpipe (TAVRIN_OBS_BENCH=REPEATS; skipped otherwise):
 // a 1920x1080 texture drawn through tavrin.effect into a texture and read back, beside the same
 // texture drawn through OBS's own default effect, the copy the GPU does anyway. Prints rows as the
@@ -784,46 +861,30 @@ TEST(ObsBench, TheGpuFilterOnLlvmpipe) {
     std::vector<uint8_t> pixels(size_t(W) * H * 4);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 2654435761u >> 24);
     obs_enter_graphics();
-    char* errors = nullptr;
-    gs_effect_t* tavrin = gs_effect_create_from_file((Env("TAVRIN_OBS_PLUGINS") + "/tavrin-obs/data/tavrin.effect").c_str(), &errors);
-    ASSERT_NE(tavrin, nullptr) << (errors ? errors : "");
-    bfree(errors);
+    gs_effect_t* tavrin = TavrinEffect();
+    ASSERT_NE(tavrin, nullptr);
     const uint8_t* data = pixels.data();
     gs_texture_t* source = gs_texture_create(W, H, GS_RGBA, 1, &data, 0);
-    gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-    gs_stagesurf_t* stage = gs_stagesurface_create(W, H, GS_RGBA);
     // The weighted blur, the vector rule, both groups, the whole amount.
-    UserSettings user = DefaultSettings();
-    SetStringParam(PARAM_KERNEL, "1 2 1 2 4 2 1 2 1", user);
-    SetRuleParameters(tavrin, FrameSettings{SettleKernel(user), AmountWeight(user.amount)}, W, H);
+    Want blur;
+    blur.kernel = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+    SetRuleParameters(tavrin, SettingsOf(blur), W, H);
     gs_effect_t* plain = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-    auto draw = [&](gs_effect_t* effect) {
-        const auto start = std::chrono::steady_clock::now();
-        gs_texrender_reset(target);
-        if (gs_texrender_begin(target, W, H)) {
-            gs_ortho(0.0f, float(W), 0.0f, float(H), -100.0f, 100.0f);
-            gs_effect_set_texture(gs_effect_get_param_by_name(effect, "image"), source);
-            gs_blend_state_push();
-            gs_enable_blending(false);
-            while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(source, 0, W, H);
-            gs_blend_state_pop();
-            gs_texrender_end(target);
-        }
-        gs_stage_texture(stage, gs_texrender_get_texture(target));
-        uint8_t* mapped = nullptr;
-        uint32_t linesize = 0;
-        if (gs_stagesurface_map(stage, &mapped, &linesize)) gs_stagesurface_unmap(stage);
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    };
     std::vector<double> times[2];
-    draw(tavrin), draw(plain);
-    for (int r = 0; r < repeats; ++r)
-        for (int k = 0; k < 2; ++k) {
-            const int which = (k + r) % 2;
-            times[which].push_back(draw(which ? plain : tavrin));
-        }
-    gs_stagesurface_destroy(stage);
-    gs_texrender_destroy(target);
+    {
+        Drawing drawing(W, H);
+        auto draw = [&](gs_effect_t* effect) {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(drawing.Draw(effect, source, nullptr));
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        };
+        draw(tavrin), draw(plain);
+        for (int r = 0; r < repeats; ++r)
+            for (int k = 0; k < 2; ++k) {
+                const int which = (k + r) % 2;
+                times[which].push_back(draw(which ? plain : tavrin));
+            }
+    }
     gs_texture_destroy(source);
     gs_effect_destroy(tavrin);
     obs_leave_graphics();
