@@ -1012,7 +1012,8 @@ void RawFrame(void*, video_data* frame) {
     g_raw_came.notify_all();
 }
 
-// The canvas after `count` more frames were composited.
+// The canvas after `count` more frames were composited: new settings show on the next video tick,
+// and the composite comes out a few frames after it is drawn.
 std::vector<uint8_t> NextComposite(size_t count) {
     std::unique_lock<std::mutex> hold(g_raw_lock);
     const size_t until = g_raw_frames + count;
@@ -1036,7 +1037,7 @@ TEST_F(Obs, TheCompositeShowsTheFilteredPicture) {
     ASSERT_EQ(CheckPairs(pairs, {want}), 0);
     RawCapture capture;
     played.Next(3);
-    const std::vector<uint8_t> composite = NextComposite(3);
+    const std::vector<uint8_t> composite = NextComposite(6);
     const std::vector<uint8_t>& after = pairs.back().after.planes[0];
     ASSERT_EQ(composite.size(), after.size());
     EXPECT_EQ(FirstDifference(composite, after), -1);
@@ -1077,7 +1078,7 @@ TEST_F(Obs, TheEffectFilterDrawsWhatTavrinSoMakes) {
             SetWant(d, want);
             obs_source_update(filter, d);
             obs_data_release(d);
-            const std::vector<uint8_t> composite = NextComposite(3);
+            const std::vector<uint8_t> composite = NextComposite(6);
             EXPECT_EQ(FirstDifference(composite, EffectExpected(want)), -1);
             if (&want == &wants[0]) {
                 EXPECT_NE(FirstDifference(composite, EffectExpected(Want())), -1);
@@ -1095,7 +1096,7 @@ TEST_F(Obs, AnHdrTexturePassesTheEffectFilterWithOneLine) {
     obs_source_t* hdr = obs_source_create("tavrin_test_hdr", "hdr", nullptr, nullptr);
     obs_sceneitem_t* item = obs_scene_add(scene_, hdr);
     RawCapture capture;
-    const std::vector<uint8_t> unfiltered = NextComposite(3);
+    const std::vector<uint8_t> unfiltered = NextComposite(6);
     ASSERT_NE(FirstDifference(unfiltered, std::vector<uint8_t>(unfiltered.size())), -1) << "the source drew nothing";
     obs_data_t* settings = obs_data_create();
     Want want = RandomWant();
@@ -1104,8 +1105,8 @@ TEST_F(Obs, AnHdrTexturePassesTheEffectFilterWithOneLine) {
     obs_source_t* filter = obs_source_create_private("tavrin_effect_filter", "Tavrin (GPU)", settings);
     obs_data_release(settings);
     obs_source_filter_add(hdr, filter);
-    EXPECT_EQ(FirstDifference(NextComposite(3), unfiltered), -1);
-    EXPECT_EQ(FirstDifference(NextComposite(3), unfiltered), -1);
+    EXPECT_EQ(FirstDifference(NextComposite(6), unfiltered), -1);
+    EXPECT_EQ(FirstDifference(NextComposite(6), unfiltered), -1);
     EXPECT_EQ(LogLines("a texture of more than 8 bits a channel (or HDR) passes through unfiltered"), 1u);
     obs_source_filter_remove(hdr, filter);
     obs_source_release(filter);
@@ -1115,6 +1116,7 @@ TEST_F(Obs, AnHdrTexturePassesTheEffectFilterWithOneLine) {
 
 TEST_F(Obs, SettingsChangedWhileFramesFlow) {
     std::vector<Want> wants = {RandomWant(), RandomWant(), RandomWant(), RandomWant()};
+    for (Want& w : wants) w.y = true, w.amount = std::max(w.amount, 0.5);  // each its own frames
     Played played(scene_, Clip("yuv420p.mkv"), wants[0]);
     played.Next(1);
     played.recording().Clear();
@@ -1122,7 +1124,9 @@ TEST_F(Obs, SettingsChangedWhileFramesFlow) {
         ASSERT_TRUE(played.recording().Wait(2, true));
         played.Set(wants[k]);
     }
-    ASSERT_TRUE(played.recording().Wait(played.recording().Count() + 3));
+    // OBS applies a video filter's new settings on its next video tick, while the media source may
+    // have handed over the frames ahead of it: a second of frames for the last ones to show.
+    ASSERT_TRUE(played.recording().Wait(played.recording().Count() + 30));
     EXPECT_EQ(CheckPairs(played.recording().Take(), wants), int(wants.size()) - 1);
 }
 
