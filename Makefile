@@ -40,6 +40,11 @@ WIN64_DEPS := nsis
 ARM64 := build/arm64
 ARM64_DEPS := g++-aarch64-linux-gnu binutils-aarch64-linux-gnu qemu-user file
 
+# The OBS module's build (libobs's headers and CMake files) and its tests: Debian's OBS Studio (its
+# media source, and the window the tests open), Xvfb, and Mesa's llvmpipe for EGL.
+OBS_BUILD_DEPS := libobs-dev
+OBS_DEPS := obs-studio xvfb xauth libgl1-mesa-dri libegl-mesa0
+
 # The playground (the web preset): the page and its module in build/web. Its packages: Debian's
 # emscripten (which brings Node.js) and chromium; npm where no npm is there yet (a Node.js from
 # elsewhere may bring its own, which Debian's npm package would conflict with).
@@ -48,7 +53,7 @@ WEB_DEPS := emscripten chromium $(if $(shell command -v npm 2>/dev/null),,npm)
 PORT ?= 0
 
 .PHONY: all deps build native native-tsan frei0r win64 arm64 web serve-web demo demo-video dist deb test fuzz fuzz-frei0r fuzz-coverage \
-	bench soak clean install-linux try-editors description
+	bench soak clean install-linux install-obs try-editors description
 
 all: build
 
@@ -72,8 +77,10 @@ description: deps
 	@mv pipeline/description.json.part pipeline/description.json
 	@editors/generate
 
-# The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so.
+# The frei0r plug-in for FFmpeg and melt: build/frei0r/tavrin.so; and in the same tree the OBS
+# module, build/frei0r/obs-plugins/tavrin-obs, against Debian's libobs.
 frei0r: deps
+	@scripts/install-deps $(OBS_BUILD_DEPS)
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 
@@ -134,22 +141,30 @@ dist: deps frei0r win64 arm64 web
 	@scripts/make-dist-windows-x64 $(WIN64) $(LINUX_VERSION) dist
 	@scripts/make-dist-web $(WEB) $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
+	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist amd64 tavrin-obs
 	@scripts/make-deb $(ARM64) $(LINUX_VERSION) dist arm64
 
-# The Linux packages and the Linux tarball alone, with DEB_BUILD_DEPS only: tavrin.so's frei0r build,
-# then dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz and dist/tavrin-frei0r_LINUX_VERSION_amd64.deb.
+# The Linux packages and the Linux tarball alone, with DEB_BUILD_DEPS only: tavrin.so's frei0r build
+# (with the OBS module beside it), then dist/tavrin-LINUX_VERSION-linux-x86_64.tar.gz,
+# dist/tavrin-frei0r_LINUX_VERSION_amd64.deb and dist/tavrin-obs_LINUX_VERSION_amd64.deb.
 # Another Linux package joins as one line here.
 deb:
-	@scripts/install-deps --only $(DEB_BUILD_DEPS)
+	@scripts/install-deps --only $(DEB_BUILD_DEPS) $(OBS_BUILD_DEPS)
 	@cmake --preset frei0r >/dev/null
-	@cmake --build --preset frei0r -j $(JOBS) --target tavrin
+	@cmake --build --preset frei0r -j $(JOBS) --target tavrin tavrin-obs
 	@scripts/make-dist - $(FREI0R) - $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
+	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist amd64 tavrin-obs
 
 # tavrin.so and Kdenlive's description into this user's folders (make install-linux ARGS=--uninstall
 # takes them out again); Shotcut's folder is a root's step: sudo scripts/install-linux --shotcut.
 install-linux: frei0r
 	@scripts/install-linux $(ARGS)
+
+# The OBS Studio module into this user's OBS plug-in folder (make install-obs ARGS=--uninstall takes
+# it out again).
+install-obs: frei0r
+	@scripts/install-obs $(ARGS)
 
 # Kdenlive and a scratch copy of Shotcut under Xvfb, each with a fresh home: both load Tavrin's
 # panel; a screenshot of each in build/frei0r/try-editors/shots.
@@ -167,7 +182,7 @@ GST_DEPS := gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-go
 # Every part runs even when an earlier one failed; the status is the first failure's. The browser
 # test's playwright-core comes from tests/web's lockfile; it drives Debian's chromium.
 test: build native native-tsan frei0r win64 arm64 web
-	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS)
+	@scripts/install-deps $(GST_DEPS) $(EDITORS_DEPS) $(DEB_DEPS) $(OBS_DEPS)
 	@npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
 	@status=0; ctest --preset win32 -j $(JOBS) || status=$$?; wineserver -k 2>/dev/null || true; \
 	for preset in native native-tsan frei0r win64 arm64 web; do \
@@ -189,7 +204,7 @@ fuzz-coverage: native
 	@tools/fuzz/coverage $(NATIVE)/native/fuzz_frame_coverage $(NATIVE)/fuzz-corpus tools/fuzz/corpus
 
 bench: build frei0r
-	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins
+	@scripts/install-deps g++ pkg-config python3 libopencv-dev ffmpeg gnuplot-nox bc frei0r-plugins $(OBS_DEPS)
 	@tools/bench/run.py --build $(BUILD) --frei0r $(FREI0R) $(if $(BASELINE),--baseline $(BASELINE))
 
 # Long streams through tavrin-host with its pool, and through FFmpeg's frei0r route with tavrin.so:

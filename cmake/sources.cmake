@@ -1,12 +1,13 @@
 # Every source of the core, the pipeline, shared and the boundaries, one row each, and the one place
 # any build or instruction-set check learns its sources from:
-#   group  the layer it belongs to: core, pipeline, shared, editor, frei0r, web; system for the
+#   group  the layer it belongs to: core, pipeline, shared, editor, frei0r, web, obs; system for the
 #          questions one system answers
 #   ISA    the instruction set it is built for: baseline, sse2, avx2, avx512 (cmake/isa_options.cmake
 #          says what each means on each target); a build takes a row only if it holds that set
 #   in     the products it goes into: editor (tavrin.auf), frei0r (tavrin.so and tavrin.dll), web
 #          (the playground's modules), host (tavrin-host), describe (tools/describe, which writes the
-#          description out); test programs take a product's rows
+#          description out), obs (tavrin-obs.so: its own rows, on the frei0r rows below the
+#          boundaries); test programs take a product's rows
 #   marks  where it exists at all: x86, wasm or arm64 (one target family only), linux or windows
 #          (one system only), an ISA (only where the build holds that width's workers); and
 #          third-party (built without our warnings)
@@ -56,10 +57,15 @@ set(TAVRIN_SOURCE_ROWS
   "shared/system_linux.cpp                    system    baseline  frei0r                    linux"
   "shared/system_windows.cpp                  system    baseline  frei0r                    windows"
   "shared/system_web.cpp                      system    baseline  web                       wasm"
+  "boundaries/obs/frame_formats.cpp           obs       baseline  obs                       linux"
+  "boundaries/obs/settings.cpp                obs       baseline  obs                       linux"
+  "boundaries/obs/module.cpp                  obs       baseline  obs                       linux"
+  "boundaries/obs/effect_filter.cpp           obs       baseline  obs                       linux"
+  "boundaries/obs/effect_parameters.cpp       obs       baseline  obs                       linux"
 )
 
-set(TAVRIN_GROUPS core pipeline shared system editor frei0r web)
-set(TAVRIN_PRODUCTS editor frei0r web host describe)
+set(TAVRIN_GROUPS core pipeline shared system editor frei0r web obs)
+set(TAVRIN_PRODUCTS editor frei0r web host describe obs)
 
 # The hosts that need nothing but the frame pipeline, one row each: the host's name (its folder
 # under boundaries/, its group and its product), what it builds (program or module) and its

@@ -9,6 +9,12 @@ YcPixel RgbToYc(const uint8_t* rgb) { return PixelToYc(rgb); }
 
 void YcToRgb(const YcPixel& pixel, uint8_t* rgb) { PixelToRgb(pixel, rgb); }
 
+MappingCoefficients RgbYcCoefficients() {
+    return MappingCoefficients{FRACTION_BITS,
+                               {{Y_R, Y_G, Y_B}, {CB_R, CB_G, CB_B}, {CR_R, CR_G, CR_B}},
+                               {{R_Y, 0, R_CR}, {G_Y, G_CB, G_CR}, {B_Y, B_CB, 0}}};
+}
+
 void RgbaRowToYcSse2(const uint8_t* rgba, int32_t width, YcPixel* out) {
     RgbaToYcPixels(rgba, RgbaToYcSteps(rgba, 0, width, out), width, out);
 }

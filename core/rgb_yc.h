@@ -11,6 +11,17 @@
 YcPixel RgbToYc(const uint8_t* rgb);
 void YcToRgb(const YcPixel& pixel, uint8_t* rgb);
 
+// The rule's fixed-point coefficients, for a boundary that computes it where this code cannot run
+// (the OBS module's effect on the GPU): y, cb, cr = Round(to_value[i] . (r, g, b)) and
+// r, g, b = Clamp8(Round(to_rgb[i] . (y, cb, cr))), where Round adds 2^(fraction_bits - 1) and
+// shifts right arithmetically by fraction_bits.
+struct MappingCoefficients {
+    int32_t fraction_bits;
+    int32_t to_value[3][3];
+    int32_t to_rgb[3][3];
+};
+MappingCoefficients RgbYcCoefficients();
+
 // A row of `width` pixels of `channels` bytes each (3 for RGB, 4 for RGBA), bit-exact with the
 // functions above. A fourth (alpha) byte is ignored on the way in and keeps its value on the way
 // out: it is left to the caller.

@@ -2,8 +2,31 @@
 
 namespace {
 
-// num / den rounded, halves away from zero; den > 0.
-int64_t RoundDivide(int64_t num, int64_t den) { return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den); }
+// num / den rounded, halves away from zero; den > 0. The way back divides by a power of two (4096
+// times the 1, 2 or 4 pixels of a block), which a shift does with the same result.
+inline int64_t RoundDivide(int64_t num, int64_t den) {
+    if ((den & (den - 1)) == 0) {
+        const int shift = __builtin_ctzll(uint64_t(den));
+        return num >= 0 ? (num + den / 2) >> shift : -((-num + den / 2) >> shift);
+    }
+    return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den);
+}
+
+// The values of a range's samples: of 8-bit ones from a table made once per call, of 16-bit ones
+// each on its own.
+class SampleValues {
+public:
+    SampleValues(int32_t bits, const SampleRange& range) : range_(range), table_(bits == 8) {
+        if (table_)
+            for (int32_t s = 0; s < 256; ++s) values_[s] = SampleToValue(s, range);
+    }
+    int16_t operator()(int32_t sample) const { return table_ ? values_[sample] : SampleToValue(sample, range_); }
+
+private:
+    SampleRange range_;
+    bool table_;
+    int16_t values_[256];
+};
 
 // Sample x of a row whose samples lie `pitch` apart.
 int32_t Sample(const uint8_t* row, int32_t bits, int32_t pitch, int32_t x) {
@@ -35,22 +58,32 @@ int16_t SampleToValue(int32_t sample, const SampleRange& range) {
     return static_cast<int16_t>(RoundDivide(int64_t{sample - range.offset} * 4096, range.span));
 }
 
-int32_t ValueToSample(int32_t sum, int32_t count, const SampleRange& range, int32_t max_sample) {
+namespace {
+
+inline int32_t Clamped(int32_t sum, int32_t count, const SampleRange& range, int32_t max_sample) {
     const int64_t s = range.offset + RoundDivide(int64_t{sum} * range.span, int64_t{4096} * count);
     return static_cast<int32_t>(s < 0 ? 0 : s > max_sample ? max_sample : s);
 }
 
+}  // namespace
+
+int32_t ValueToSample(int32_t sum, int32_t count, const SampleRange& range, int32_t max_sample) {
+    return Clamped(sum, count, range, max_sample);
+}
+
 void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, int32_t end, YcPixel* rows) {
+    const SampleValues luma_values(f.bits, f.mapping.luma), chroma_values(f.bits, f.mapping.chroma);
     for (int32_t y = first; y < end; ++y) {
         const uint8_t* luma = Row(planes.y, y);
         const uint8_t* cb = Row(planes.cb, y / f.block.height);
         const uint8_t* cr = Row(planes.cr, y / f.block.height);
         YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
-        for (int32_t x = 0; x < f.width; ++x) {
-            const int32_t c = x / f.block.width;
-            out[x].y = SampleToValue(Sample(luma, f.bits, planes.y.pitch, x), f.mapping.luma);
-            out[x].cb = SampleToValue(Sample(cb, f.bits, planes.cb.pitch, c), f.mapping.chroma);
-            out[x].cr = SampleToValue(Sample(cr, f.bits, planes.cr.pitch, c), f.mapping.chroma);
+        // c = x / block width, counted rather than divided for every pixel.
+        for (int32_t x = 0, c = 0, in_block = 0; x < f.width; ++x) {
+            out[x].y = luma_values(Sample(luma, f.bits, planes.y.pitch, x));
+            out[x].cb = chroma_values(Sample(cb, f.bits, planes.cb.pitch, c));
+            out[x].cr = chroma_values(Sample(cr, f.bits, planes.cr.pitch, c));
+            if (++in_block == f.block.width) in_block = 0, ++c;
         }
     }
 }
@@ -60,7 +93,7 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
     auto at = [&](int32_t x, int32_t y) -> const YcPixel& { return rows[ptrdiff_t(y - first) * f.width + x]; };
     for (int32_t y = first; y < end; ++y) {
         uint8_t* luma = Row(planes.y, y);
-        for (int32_t x = 0; x < f.width; ++x) StoreSample(luma, f.bits, planes.y.pitch, x, ValueToSample(at(x, y).y, 1, m.luma, m.max_sample));
+        for (int32_t x = 0; x < f.width; ++x) StoreSample(luma, f.bits, planes.y.pitch, x, Clamped(at(x, y).y, 1, m.luma, m.max_sample));
     }
     int16_t YcPixel::*const channels[2] = {&YcPixel::cb, &YcPixel::cr};
     const YuvPlane* chroma_planes[2] = {&planes.cb, &planes.cr};
@@ -76,7 +109,7 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
                         ++count;
                     }
                 }
-                StoreSample(out, f.bits, chroma_planes[c]->pitch, cx, ValueToSample(sum, count, m.chroma, m.max_sample));
+                StoreSample(out, f.bits, chroma_planes[c]->pitch, cx, Clamped(sum, count, m.chroma, m.max_sample));
             }
         }
     }

@@ -20,9 +20,8 @@ Picture RandomPicture(uint32_t width, uint32_t height, uint32_t seed) {
     return p;
 }
 
-std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
-    const int32_t w = int32_t(in.width), h = int32_t(in.height);
-    if (w < 3 || h < 3 || (!want.y && !want.chroma)) return in.rgba;
+std::vector<YcPixel> ExpectedValues(const std::vector<YcPixel>& source, int32_t w, int32_t h, const Want& want) {
+    if (w < 3 || h < 3 || (!want.y && !want.chroma)) return source;
     int32_t tracks[10];
     if (want.preset >= 0) {
         for (int i = 0; i < 10; ++i) tracks[i] = PresetTable[want.preset][i];
@@ -31,8 +30,7 @@ std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
         for (int i = 0; i < 9; ++i) sum += tracks[i] = want.kernel[size_t(i)];
         tracks[9] = want.divisor > 0 ? want.divisor : sum < 1 ? 1 : sum;
     }
-    std::vector<YcPixel> source(size_t(w) * h), filtered(size_t(w) * h);
-    for (int32_t y = 0; y < h; ++y) RgbRowToYc(&in.rgba[size_t(y) * w * 4], 4, w, &source[size_t(y) * w]);
+    std::vector<YcPixel> filtered(source.size());
     ReferenceFilter(source.data(), w, h, w, tracks, want.y, want.chroma,
                     want.vector ? Rule::Vector : Rule::Integer, filtered.data());
     const int32_t weight = ReferenceAmountWeight(want.amount);
@@ -41,11 +39,19 @@ std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
         filtered[i].cb = ReferenceBlend(source[i].cb, filtered[i].cb, weight);
         filtered[i].cr = ReferenceBlend(source[i].cr, filtered[i].cr, weight);
     }
+    return filtered;
+}
+
+std::vector<uint8_t> Expected(const Picture& in, const Want& want) {
+    const int32_t w = int32_t(in.width), h = int32_t(in.height);
+    if (w < 3 || h < 3 || (!want.y && !want.chroma)) return in.rgba;
+    std::vector<YcPixel> source(size_t(w) * h);
+    for (int32_t y = 0; y < h; ++y) RgbRowToYc(&in.rgba[size_t(y) * w * 4], 4, w, &source[size_t(y) * w]);
+    const std::vector<YcPixel> filtered = ExpectedValues(source, w, h, want);
     std::vector<uint8_t> out = in.rgba;
     for (int32_t y = 0; y < h; ++y) YcRowToRgb(&filtered[size_t(y) * w], w, &out[size_t(y) * w * 4], 4);
     return out;
 }
-
 
 std::vector<char> ThreadStates(const char* name) {
     std::vector<char> states;

@@ -9,6 +9,8 @@
 #include <array>
 #include <vector>
 
+#include "core/frame.h"
+
 struct Picture {
     uint32_t width, height;
     std::vector<uint8_t> rgba;
@@ -27,6 +29,9 @@ struct Want {
 
 // Frames no worker filters (under 3x3, both channel groups off) come back as they went in.
 std::vector<uint8_t> Expected(const Picture& in, const Want& want);
+// The same on a frame's values (w x h, stride = w): filtered with the kernel the editor would
+// settle and blended by the amount.
+std::vector<YcPixel> ExpectedValues(const std::vector<YcPixel>& source, int32_t w, int32_t h, const Want& want);
 
 // The states ('R' running, 'S' sleeping, ...) of this process's threads named `name`.
 std::vector<char> ThreadStates(const char* name);

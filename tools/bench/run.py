@@ -16,7 +16,9 @@ pieces of 256 KB as they come (tools/bench/copy_team.h); beside them, the proces
 instance's pool spends in a 100 ms pause after a run of frames, and the first frame after it. With
 --baseline, another build tree's tavrin.so takes turns with this one's in the same rounds, and its
 editor's DLL with this one's in alternate runs of the stand-in host's bench. Writes
-tools/bench/results.md and tools/bench/results.png.
+tools/bench/results.md and tools/bench/results.png. Last, the OBS module's async filter on BGRA, RGBA and I420
+frames beside a copy of the same frames (tests/obs_filter_bench.cpp: it reaches into the module, which tools may not),
+and its GPU filter on llvmpipe beside a copy there (the headless OBS test's bench, under xvfb-run).
 """
 import argparse
 import os
@@ -128,6 +130,43 @@ def frei0r_update_rows(frei0r, threads, repeats, baseline=None):
                ",".join(f"{w}x{h}" for w, h in SIZES)] + (["--baseline", baseline] if baseline else []) +
               [os.path.join(FREI0R_PLUGINS, f"{p}.so") for p in FREI0R_PEERS])
     return peer_rows(out)
+
+
+def obs_rows(frei0r, threads, repeats):
+    """The OBS module's async filter (tests/obs_filter_bench.cpp, built in the frei0r tree) at 1920x1080."""
+    out = run([os.path.join(frei0r, "obs", "obs_bench_filter"), str(repeats), ",".join(map(str, threads)), "1920x1080"])
+    return peer_rows(out)[0]
+
+
+def obs_gpu_rows(frei0r, repeats):
+    """The GPU filter on llvmpipe beside a copy there (the headless test program's bench, under xvfb-run)."""
+    env = dict(os.environ, TAVRIN_OBS_BENCH=str(repeats), TAVRIN_OBS_PLUGINS=os.path.join(frei0r, "obs-plugins"),
+               TAVRIN_FREI0R_SO=os.path.join(frei0r, "tavrin.so"), LIBGL_ALWAYS_SOFTWARE="1")
+    out = run(["xvfb-run", "-a", "-s", "-screen 0 640x480x24", os.path.join(frei0r, "obs", "obs_test"),
+               "--gtest_filter=ObsBench.*"], env=env)
+    return peer_rows("\n".join(l for l in out.splitlines() if l.startswith("obs\t")))[0]
+
+
+def obs_lines(rows):
+    """The OBS module's section: each layout's ms per frame beside the copy of the same frames."""
+    table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in rows}
+    lines = ["", "## The OBS module's async filter", "",
+             "tavrin-obs.so's frame routine (the one its filter_video hands every frame to) on the next frame of a "
+             "ring, filtered in place as OBS hands it over, with the weighted blur: BGRA (red and blue swapped into "
+             "place and back around the RGBA pipeline), RGBA, and I420 (the Y4M rule). x copy: time over a copy of the "
+             "same frames by a team of as many threads, in the same rounds. The GPU filter (threads: GPU) is timed on "
+             "Mesa's llvmpipe, the processor standing in for a GPU under Xvfb, not on a GPU: a 1920x1080 texture drawn "
+             "through its effect into a texture and read back, beside the same texture drawn through OBS's default "
+             "effect (copy on llvmpipe).", "",
+             "| size | frames | threads | ms | p25–p75 | x copy |", "|---|---|---:|---:|---:|---:|"]
+    for (name, w, h, t), (ms, p25, p75) in sorted(table.items(), key=lambda kv: (kv[0][0].startswith("copy"), kv[0][0], kv[0][3])):
+        if name.startswith("copy"):
+            continue  # the floors, shown as the ratios
+        floor = table.get((f"copy {name}", w, h, t)) or table.get(("copy on llvmpipe", w, h, t))
+        threads = t if t else "GPU"
+        lines.append(f"| {w}x{h} | {name} | {threads} | {ms:.3f} | {spread(p25, p75)} | {ms / floor[0]:.1f} |" if floor else
+                     f"| {w}x{h} | {name} | {threads} | {ms:.3f} | {spread(p25, p75)} | - |")
+    return lines
 
 
 def editor_turns(build, baseline_auf, threads, repeats):
@@ -332,6 +371,8 @@ def main():
         editor = editor_turns(args.build, baseline_auf, [1, processors], max(3, args.repeats // 3))
     log("bench: FFmpeg's frei0r route and its convolution...")
     ffmpeg_route_rows = ffmpeg_frei0r_rows(args.frei0r, max(3, args.repeats // 3))
+    log("bench: the OBS module's async filter beside a copy of the frames (native)...")
+    obs = obs_rows(args.frei0r, [1, processors], args.repeats) + obs_gpu_rows(args.frei0r, args.repeats)
 
     table = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in rows}
     cached = {(n, w, h, t): (ms, p25, p75) for n, w, h, t, ms, p25, p75 in cached_rows}
@@ -401,6 +442,7 @@ def main():
     lines += frei0r_lines(update_rows, update_rings, ffmpeg_route_rows, processors)
     if args.baseline:
         lines += baseline_lines(update_rows, editor, processors)
+    lines += obs_lines(obs)
 
     os.makedirs(os.path.join(ROOT, "bench"), exist_ok=True)
     md = os.path.join(ROOT, "tools/bench/results.md")
