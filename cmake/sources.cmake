@@ -1,6 +1,6 @@
 # Every source of the core, the pipeline, shared and the boundaries, one row each, and the one place
 # any build or instruction-set check learns its sources from:
-#   group  the layer it belongs to: core, pipeline, shared, editor, frei0r, web; system for the
+#   group  the layer it belongs to: core, pipeline, shared, editor, frei0r, web, mlt; system for the
 #          questions one system answers
 #   ISA    the instruction set it is built for: baseline, sse2, avx2, avx512 (cmake/isa_options.cmake
 #          says what each means on each target); a build takes a row only if it holds that set
@@ -55,10 +55,11 @@ set(TAVRIN_SOURCE_ROWS
   "shared/system_linux.cpp                    system    baseline  frei0r                    linux"
   "shared/system_windows.cpp                  system    baseline  frei0r                    windows"
   "shared/system_web.cpp                      system    baseline  web                       wasm"
+  "boundaries/mlt/filter.cpp                  mlt       baseline  mlt                       linux"
 )
 
-set(TAVRIN_GROUPS core pipeline shared system editor frei0r web)
-set(TAVRIN_PRODUCTS editor frei0r web host describe)
+set(TAVRIN_GROUPS core pipeline shared system editor frei0r web mlt)
+set(TAVRIN_PRODUCTS editor frei0r web host describe mlt)
 set(TAVRIN_SYSTEMS linux windows)
 set(TAVRIN_MARKS ${TAVRIN_FAMILIES} ${TAVRIN_SYSTEMS} ${TAVRIN_ISAS} third-party)
 

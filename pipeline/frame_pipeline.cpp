@@ -14,6 +14,7 @@
 #include "core/amount.h"
 #include "core/rgb_yc.h"
 #include "core/workers.h"
+#include "pipeline/parameters.h"
 #include "shared/system.h"
 
 namespace {
@@ -145,6 +146,8 @@ struct HeldRows {
 };
 
 }  // namespace
+
+int32_t ParticipantsFor(int32_t workers) { return workers == EVERY_PROCESSOR ? AffinityProcessorCount() : workers; }
 
 // One frame's work, shared by its participants.
 struct PieceJob {

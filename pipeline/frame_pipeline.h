@@ -19,6 +19,10 @@ struct FrameSettings {
     int32_t amount_weight;  // core/amount.h: AMOUNT_WHOLE leaves the filtered values as they are
 };
 
+// The participants a `workers` setting (pipeline/parameters.h) stands for: EVERY_PROCESSOR is every
+// processor of the affinity mask.
+int32_t ParticipantsFor(int32_t workers);
+
 class FramePipeline {
 public:
     // A pipeline for frames of `width` x `height` on `participants` (the caller and the pool's
@@ -30,6 +34,8 @@ public:
     // keeps the pieces it has and the participants it has buffers for.
     void Resize(int32_t participants);
     int32_t participants() const { return pool_.participants(); }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
 
     // Filters one frame of RGBA pixels (stride = width) from `in` into `out`, which may be the same
     // buffer. The alpha bytes pass unchanged. A frame that no worker would write (both groups off,
