@@ -48,9 +48,9 @@ public:
     void FilterMapped(const FrameSettings& settings, const YcPixel* mapped, const uint8_t* alpha_from, uint8_t* out);
 
     // Filters one frame of YUV planes of the pipeline's size by the Y4M rule (core/yuv_planes.h)
-    // from `in` into `out`, which may be the same planes: the frame mapped in, filtered, blended
-    // and mapped back in bands of whole chroma rows. Its two frames of values are taken on the first
-    // YUV frame; false, with `out` a copy of `in`, where they could not be had.
+    // from `in` into `out`, which may be the same planes: mapped in, filtered, blended and mapped
+    // back piece by piece, as RGBA frames are, in bands and pieces of whole chroma rows. It needs
+    // no buffer beyond the pieces', so it always succeeds (true).
     bool FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in, const YuvPlanes& out);
 
     // Filters a frame of YcPixel values of any size from its source into its target, in row bands
@@ -80,6 +80,5 @@ private:
     WorkerPool pool_;
     int32_t piece_rows_;
     std::vector<PieceBuffers> pieces_;  // one set per participant the pool may have
-    std::vector<YcPixel> yuv_source_, yuv_target_;  // a YUV frame's values, once one came
     const bool streams_output_;         // for the frame size
 };

@@ -5,7 +5,8 @@ links to every module of Debian's MLT and ours (MLT reads its modules from that 
   yuv      FFV1 clips through melt's `tavrin` filter, against `tavrin-host apply` on the same frames
            as Y4M, whole frames byte for byte: yuv422p (MLT hands the filter packed 4:2:2, which it
            filters in place) and yuv420p (the consumer asks for 4:2:0), at limited and at full range,
-           over SETTINGS and a kernel drawn from a fixed seed; with four rendering threads too. MLT
+           over SETTINGS and a kernel drawn from a fixed seed; with four rendering threads too (at
+           limited range: at full range melt 7.12 itself now and then changes the first frame). MLT
            7.12's consumer writes the V plane of a 4:2:0 frame from the wrong place (fixed in 7.14),
            so a 4:2:0 render is held to melt's unfiltered render of tavrin-host's frames, which goes
            through the same consumer, and its Y and U planes to tavrin-host's directly;
@@ -149,7 +150,10 @@ def check_yuv(args):
         consumer += ["color_range=pc"] if full else []
         for n, (name, values, options) in enumerate(SETTINGS):
             expected = host_y4m(args, source_y4m, f"host-{pix_fmt}-{int(full)}-{n}", options)
-            for threads in ("-1", "-4"):
+            # Four rendering threads at full range only on limited: there, melt 7.12 now and then
+            # hands a filter the first frame converted to limited range and back, with MLT's own
+            # brightness as with this one.
+            for threads in ("-1",) if full else ("-1", "-4"):
                 actual = frames_of(melt.render([source, "-filter", "tavrin"] + melt_values(values),
                                                os.path.join(args.work, f"melt-{pix_fmt}-{int(full)}-{n}.y4m"),
                                                consumer + [f"real_time={threads}"]))
