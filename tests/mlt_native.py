@@ -61,6 +61,8 @@ def repository(work, module):
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     for name in os.listdir(MLT_MODULES):
+        if name == "libmlttavrin.so":  # the package's, where it is installed: the build's stands in
+            continue
         os.symlink(os.path.join(MLT_MODULES, name), os.path.join(folder, name))
     os.symlink(os.path.abspath(module), os.path.join(folder, "libmlttavrin.so"))
     return folder

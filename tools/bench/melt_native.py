@@ -44,6 +44,8 @@ def module_dir(frei0r, work):
     for name in os.listdir(folder):
         os.remove(os.path.join(folder, name))
     for name in os.listdir(modules):
+        if name == "libmlttavrin.so":  # the package's, where it is installed: the build's stands in
+            continue
         os.symlink(os.path.join(modules, name), os.path.join(folder, name))
     os.symlink(os.path.join(frei0r, "mlt", "libmlttavrin.so"), os.path.join(folder, "libmlttavrin.so"))
     return folder
