@@ -140,8 +140,10 @@ int GetImage(mlt_frame frame, uint8_t** image, mlt_image_format* format, int* wi
         }
     }
 
-    mlt_service_lock(MLT_FILTER_SERVICE(filter));
+    // The instance's lock for the whole frame, the service's (which the host's other threads take
+    // to set properties) only while they are read.
     std::lock_guard<std::mutex> hold(in.lock);
+    mlt_service_lock(MLT_FILTER_SERVICE(filter));
     const UserSettings settings = ReadSettings(filter, in, frame);
     mlt_service_unlock(MLT_FILTER_SERVICE(filter));
     FramePipeline* pipeline = PipelineFor(in, *width, *height, settings.workers);
