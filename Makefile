@@ -30,7 +30,7 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 DEB_DEPS := dpkg-dev lintian
 # What make deb installs, and nothing more: no Wine, no foreign architecture, no cross compiler,
 # no emscripten, no chromium (tests/deb_target_test.py holds it to that).
-DEB_BUILD_DEPS := cmake make g++ googletest frei0r-plugins-dev dpkg-dev
+DEB_BUILD_DEPS := cmake make g++ googletest frei0r-plugins-dev libmlt-dev pkg-config dpkg-dev
 
 # What makes the setup for the Windows editors (make-dist-windows-x64) and what its tests need.
 WIN64_DEPS := nsis
@@ -151,7 +151,7 @@ dist: deps frei0r win64 arm64 web
 deb:
 	@scripts/install-deps --only $(DEB_BUILD_DEPS) $(OBS_BUILD_DEPS)
 	@cmake --preset frei0r >/dev/null
-	@cmake --build --preset frei0r -j $(JOBS) --target tavrin tavrin-obs
+	@cmake --build --preset frei0r -j $(JOBS) --target tavrin tavrin_mlt tavrin-obs
 	@scripts/make-dist - $(FREI0R) - $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist
 	@scripts/make-deb $(FREI0R) $(LINUX_VERSION) dist amd64 tavrin-obs

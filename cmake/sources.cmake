@@ -1,6 +1,6 @@
 # Every source of the core, the pipeline, shared and the boundaries, one row each, and the one place
 # any build or instruction-set check learns its sources from:
-#   group  the layer it belongs to: core, pipeline, shared, editor, frei0r, web, obs; system for the
+#   group  the layer it belongs to: core, pipeline, shared, editor, frei0r, web, obs, mlt; system for the
 #          questions one system answers
 #   ISA    the instruction set it is built for: baseline, sse2, avx2, avx512 (cmake/isa_options.cmake
 #          says what each means on each target); a build takes a row only if it holds that set
@@ -62,10 +62,11 @@ set(TAVRIN_SOURCE_ROWS
   "boundaries/obs/module.cpp                  obs       baseline  obs                       linux"
   "boundaries/obs/effect_filter.cpp           obs       baseline  obs                       linux"
   "boundaries/obs/effect_parameters.cpp       obs       baseline  obs                       linux"
+  "boundaries/mlt/filter.cpp                  mlt       baseline  mlt                       linux"
 )
 
-set(TAVRIN_GROUPS core pipeline shared system editor frei0r web obs)
-set(TAVRIN_PRODUCTS editor frei0r web host describe obs)
+set(TAVRIN_GROUPS core pipeline shared system editor frei0r web obs mlt)
+set(TAVRIN_PRODUCTS editor frei0r web host describe obs mlt)
 
 # The hosts that need nothing but the frame pipeline, one row each: the host's name (its folder
 # under boundaries/, its group and its product), what it builds (program or module) and its

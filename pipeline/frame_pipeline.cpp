@@ -14,6 +14,7 @@
 #include "core/amount.h"
 #include "core/rgb_yc.h"
 #include "core/workers.h"
+#include "pipeline/parameters.h"
 #include "shared/system.h"
 
 namespace {
@@ -146,6 +147,8 @@ struct HeldRows {
 
 }  // namespace
 
+int32_t ParticipantsFor(int32_t workers) { return workers == EVERY_PROCESSOR ? AffinityProcessorCount() : workers; }
+
 // One frame's work, shared by its participants.
 struct PieceJob {
     FramePipeline& pipeline;
@@ -158,6 +161,27 @@ struct PieceJob {
     BlendRows blend;  // of the same width, or the widest below it
     std::atomic<int32_t> next_piece;  // the first piece not yet taken, when pieces are shared out
     const YcPixel* values = nullptr;  // the frame's values mapped already (stride = width), if it has them
+    // A YUV frame: its planes in place of `in` and `out`, mapped by the Y4M rule; its bands and
+    // pieces hold whole chroma rows.
+    const YuvLayout* layout = nullptr;
+    const YuvPlanes* planes_in = nullptr;
+    const YuvPlanes* planes_out = nullptr;
+
+    // Frame rows [first, end) mapped into `to` (stride = width).
+    void MapIn(int32_t first, int32_t end, YcPixel* to) const {
+        const int32_t width = pipeline.width_;
+        if (layout) return YuvToFrameRows(*layout, *planes_in, first, end, to);
+        for (int32_t y = first; y < end; ++y, to += width) rows.in(in + size_t(y) * size_t(width) * RGBA_BYTES, width, to);
+    }
+
+    // The participant's band: for YUV frames, of whole chroma rows.
+    RowBand Band(int32_t index, int32_t count) const {
+        const int32_t height = pipeline.height_;
+        if (!layout) return MakeRowBand(index, count, height);
+        const RowBand chroma = MakeRowBand(index, count, layout->chroma_height());
+        const int32_t block = layout->block.height;
+        return RowBand{chroma.first * block < height ? chroma.first * block : height, chroma.end * block < height ? chroma.end * block : height};
+    }
 
     // Output rows [first, end), filtered from source rows [first - 1, end + 1), clamped to the
     // frame: the worker filters the piece's own rows of the small frame of its source rows, whose
@@ -178,14 +202,13 @@ struct PieceJob {
             if (top != held.first) memmove(source, source + size_t(top - held.first) * row_pixels, size_t(held.end - top) * yc_row_bytes);
             mapped = held.end;
         }
-        for (int32_t y = mapped; y < bottom; ++y) {
-            if (y == saved_row)
-                memcpy(source_row(y), saved, yc_row_bytes);
-            else if (values)
-                memcpy(source_row(y), values + size_t(y) * row_pixels, yc_row_bytes);
-            else
-                rows.in(in + size_t(y) * row_bytes, width, source_row(y));
-        }
+        // The saved row, where there is one, is the last this piece needs.
+        const int32_t fresh_end = saved_row >= mapped && saved_row < bottom ? saved_row : bottom;
+        if (values)
+            memcpy(source_row(mapped), values + size_t(mapped) * row_pixels, size_t(fresh_end - mapped) * yc_row_bytes);
+        else if (mapped < fresh_end)
+            MapIn(mapped, fresh_end, source_row(mapped));
+        if (fresh_end < bottom) memcpy(source_row(fresh_end), saved, yc_row_bytes);
         held = {top, bottom};
         int32_t piece_rows = bottom - top;
         if (piece_rows < 3) memcpy(source_row(bottom), source_row(bottom - 1), yc_row_bytes), piece_rows = 3;
@@ -198,9 +221,11 @@ struct PieceJob {
         for (int32_t y = first; y < end; ++y) {
             YcPixel* const filtered = filtered_rows + size_t(y - top) * row_pixels;
             if (amount_weight != AMOUNT_WHOLE) blend(source_row(y), filtered, row_pixels, amount_weight);
-            (pipeline.streams_output_ ? rows.out_streamed : rows.out)(filtered, width, in + size_t(y) * row_bytes,
-                                                                      out + size_t(y) * row_bytes);
+            if (!layout)
+                (pipeline.streams_output_ ? rows.out_streamed : rows.out)(filtered, width, in + size_t(y) * row_bytes,
+                                                                          out + size_t(y) * row_bytes);
         }
+        if (layout) FrameToYuvRows(*layout, filtered_rows + size_t(first - top) * row_pixels, first, end, *planes_out);
     }
 
     // An output in place: each participant takes its RowBand, piece by piece. The two rows of the
@@ -211,13 +236,12 @@ struct PieceJob {
         const PieceJob& job = *static_cast<const PieceJob*>(context);
         FramePipeline& p = job.pipeline;
         const int32_t width = p.width_, height = p.height_, piece_rows = p.piece_rows_;
-        const RowBand band = MakeRowBand(index, count, height);
+        const RowBand band = job.Band(index, count);
         PieceBuffers& buffers = p.pieces_[size_t(index)];
-        const size_t row_bytes = size_t(width) * RGBA_BYTES;
         YcPixel* const below = buffers.source.get() + size_t(piece_rows + 2) * size_t(width);  // the row under the band
 
-        if (!band.empty() && band.first > 0) job.rows.in(job.in + size_t(band.first - 1) * row_bytes, width, buffers.source.get());
-        if (!band.empty() && band.end < height) job.rows.in(job.in + size_t(band.end) * row_bytes, width, below);
+        if (!band.empty() && band.first > 0) job.MapIn(band.first - 1, band.first, buffers.source.get());
+        if (!band.empty() && band.end < height) job.MapIn(band.end, band.end + 1, below);
         p.pool_.ArriveAndWait();
         HeldRows held = {band.first > 0 ? band.first - 1 : band.first, band.first};
         for (int32_t first = band.first; first < band.end; first += piece_rows)
@@ -358,35 +382,6 @@ void CopyPlanes(const YuvLayout& f, const YuvPlanes& in, const YuvPlanes& out) {
 
 }  // namespace
 
-// One YUV frame's work: every participant maps its band of whole chroma rows in, and once all
-// have (the output may be the input's planes), filters, blends and maps the same band out.
-struct YuvJob {
-    WorkerPool& pool;
-    BandWorker worker;
-    const FrameSettings& settings;
-    const YuvLayout& layout;
-    const YuvPlanes& in;
-    const YuvPlanes& out;
-    YcPixel* source;
-    YcPixel* target;
-    BlendRows blend;
-
-    static void Run(int32_t index, int32_t count, void* context) {
-        const YuvJob& job = *static_cast<const YuvJob*>(context);
-        const YuvLayout& f = job.layout;
-        const RowBand chroma_rows = MakeRowBand(index, count, f.chroma_height());
-        const int32_t first = chroma_rows.first * f.block.height;
-        const int32_t end = chroma_rows.end * f.block.height < f.height ? chroma_rows.end * f.block.height : f.height;
-        const size_t at = size_t(first) * size_t(f.width), pixels = size_t(end - first) * size_t(f.width);
-        if (first < end) YuvToFrameRows(f, job.in, first, end, job.source + at);
-        job.pool.ArriveAndWait();
-        if (first >= end) return;
-        job.worker(job.settings.kernel, FrameView{job.source, job.target, f.width, f.height, f.width}, RowBand{first, end});
-        if (job.settings.amount_weight != AMOUNT_WHOLE) job.blend(job.source + at, job.target + at, pixels, job.settings.amount_weight);
-        FrameToYuvRows(f, job.target + at, first, end, job.out);
-    }
-};
-
 bool FramePipeline::FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in,
                               const YuvPlanes& out) {
     const BandWorker worker = FrameWorker(settings.kernel, width_, height_);
@@ -394,18 +389,10 @@ bool FramePipeline::FilterYuv(const FrameSettings& settings, const YuvLayout& la
         CopyPlanes(layout, in, out);
         return true;
     }
-    const size_t pixels = size_t(width_) * size_t(height_);
-    if (yuv_source_.size() != pixels) {
-        try {
-            yuv_source_.resize(pixels);
-            yuv_target_.resize(pixels);
-        } catch (const std::bad_alloc&) {
-            yuv_source_ = {}, yuv_target_ = {};
-            CopyPlanes(layout, in, out);
-            return false;
-        }
-    }
-    YuvJob job{pool_, worker, settings, layout, in, out, yuv_source_.data(), yuv_target_.data(), BLEND_ROWS[WidthPlace()]};
-    pool_.Run(YuvJob::Run, &job);
+    // Bands and pieces of whole chroma rows: a piece's rows are an even number, or the frame's.
+    const int place = WidthPlace();
+    PieceJob job{*this, worker, settings.kernel, settings.amount_weight, nullptr, nullptr, MAPPING_ROWS[place], BLEND_ROWS[place], {0}};
+    job.layout = &layout, job.planes_in = &in, job.planes_out = &out;
+    pool_.Run(PieceJob::RunBand, &job);
     return true;
 }

@@ -19,6 +19,10 @@ struct FrameSettings {
     int32_t amount_weight;  // core/amount.h: AMOUNT_WHOLE leaves the filtered values as they are
 };
 
+// The participants a `workers` setting (pipeline/parameters.h) stands for: EVERY_PROCESSOR is every
+// processor of the affinity mask.
+int32_t ParticipantsFor(int32_t workers);
+
 class FramePipeline {
 public:
     // A pipeline for frames of `width` x `height` on `participants` (the caller and the pool's
@@ -30,6 +34,8 @@ public:
     // keeps the pieces it has and the participants it has buffers for.
     void Resize(int32_t participants);
     int32_t participants() const { return pool_.participants(); }
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
 
     // Filters one frame of RGBA pixels (stride = width) from `in` into `out`, which may be the same
     // buffer. The alpha bytes pass unchanged. A frame that no worker would write (both groups off,
@@ -42,9 +48,9 @@ public:
     void FilterMapped(const FrameSettings& settings, const YcPixel* mapped, const uint8_t* alpha_from, uint8_t* out);
 
     // Filters one frame of YUV planes of the pipeline's size by the Y4M rule (core/yuv_planes.h)
-    // from `in` into `out`, which may be the same planes: the frame mapped in, filtered, blended
-    // and mapped back in bands of whole chroma rows. Its two frames of values are taken on the first
-    // YUV frame; false, with `out` a copy of `in`, where they could not be had.
+    // from `in` into `out`, which may be the same planes: mapped in, filtered, blended and mapped
+    // back piece by piece, as RGBA frames are, in bands and pieces of whole chroma rows. It needs
+    // no buffer beyond the pieces', so it always succeeds (true).
     bool FilterYuv(const FrameSettings& settings, const YuvLayout& layout, const YuvPlanes& in, const YuvPlanes& out);
 
     // Filters a frame of YcPixel values of any size from its source into its target, in row bands
@@ -74,6 +80,5 @@ private:
     WorkerPool pool_;
     int32_t piece_rows_;
     std::vector<PieceBuffers> pieces_;  // one set per participant the pool may have
-    std::vector<YcPixel> yuv_source_, yuv_target_;  // a YUV frame's values, once one came
     const bool streams_output_;         // for the frame size
 };

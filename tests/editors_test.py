@@ -362,25 +362,30 @@ def check_install(args):
     # An unpacked portable Shotcut, laid out as its tarball is: the plug-in and the panel into the
     # tree (whose launcher points FREI0R_PATH at its lib/frei0r-1), then exactly those out again.
     portable = os.path.join(args.work, "Shotcut.app")
-    for d in ("bin", os.path.join("lib", "frei0r-1"), os.path.join("share", "shotcut", "qml", "filters", "blur")):
+    for d in ("bin", os.path.join("lib", "frei0r-1"), os.path.join("lib", "mlt-7"),
+              os.path.join("share", "shotcut", "qml", "filters", "blur")):
         os.makedirs(os.path.join(portable, d))
-    for f in ("shotcut", os.path.join("bin", "shotcut"), os.path.join("lib", "frei0r-1", "other.so")):
+    for f in ("shotcut", os.path.join("bin", "shotcut"), os.path.join("lib", "frei0r-1", "other.so"),
+              os.path.join("lib", "mlt-7", "libmltcore.so")):
         open(os.path.join(portable, f), "w").close()
     before = tree(portable)
     install_linux(home, "--shotcut-portable", portable)
     added = sorted(set(tree(portable)) - set(before))
     panel = "share/shotcut/qml/filters/tavrin/"
-    if added != ["lib/frei0r-1/tavrin.so", panel, *(panel + f for f in ("meta.qml", "tables.js", "ui.qml"))] or tree(home):
+    if added != ["lib/frei0r-1/tavrin.so", "lib/mlt-7/libmlttavrin.so", panel,
+                 *(panel + f for f in ("meta.qml", "tables.js", "ui.qml"))] or tree(home):
         raise Failure(f"install-linux --shotcut-portable added {added} and {tree(home)} in the home")
-    if open(os.path.join(portable, "lib", "frei0r-1", "tavrin.so"), "rb").read() != open(so, "rb").read():
-        raise Failure("install-linux --shotcut-portable: the tree's tavrin.so differs from the build's")
+    module = os.path.join(args.plugin_dir, "mlt", "libmlttavrin.so")
+    for copy, built in ((os.path.join("lib", "frei0r-1", "tavrin.so"), so), (os.path.join("lib", "mlt-7", "libmlttavrin.so"), module)):
+        if open(os.path.join(portable, copy), "rb").read() != open(built, "rb").read():
+            raise Failure(f"install-linux --shotcut-portable: the tree's {copy} differs from the build's")
     install_linux(home, "--uninstall", "--shotcut-portable", portable)
     if tree(portable) != before:
         raise Failure(f"install-linux --uninstall --shotcut-portable left {tree(portable)}, not {before}")
     done = install_linux(home, "--shotcut-portable", filters, expect_fail=True)
     if "is not an unpacked portable Shotcut" not in done.stderr or tree(filters) != ["blur/"]:
         raise Failure(f"install-linux --shotcut-portable on a folder that is not one: {done.stderr.strip()}")
-    print("editors: install-linux --shotcut-portable TREE, then --uninstall: the plug-in and the panel came and went")
+    print("editors: install-linux --shotcut-portable TREE, then --uninstall: the plug-in, the module and the panel came and went")
 
     # The same script from the Linux tarball, which carries what it installs beside it.
     if not args.win32:

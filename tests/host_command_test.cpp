@@ -379,7 +379,7 @@ TEST_F(HostCommand, EachErrorGivesOneLineStatusOneAndNoOutputFile) {
     WriteFile(Path("no-w.y4m"), "YUV4MPEG2 H4 C444\nFRAME\n");
     WriteFile(Path("bad-frame.y4m"), "YUV4MPEG2 W1 H1 C444\nFRAMES\nabc");
     WriteFile(Path("no-newline.y4m"), "YUV4MPEG2 W1 H1 C444");
-    WriteFile(Path("c422.y4m"), "YUV4MPEG2 W2 H2 C422\n");
+    WriteFile(Path("c411.y4m"), "YUV4MPEG2 W4 H2 C411\n");
     WriteFile(Path("README.md"), "# Tavrin\n\nA 3x3 convolution filter.\n");
     const std::vector<std::string> inputs = Files();
     const std::string out = Path("out.png"), video = Path("out.y4m");
@@ -401,7 +401,7 @@ TEST_F(HostCommand, EachErrorGivesOneLineStatusOneAndNoOutputFile) {
         {{"apply", OurPlugin(), Path("no-w.y4m"), video}, Path("no-w.y4m") + ": broken Y4M header: no W or no H"},
         {{"apply", OurPlugin(), Path("bad-frame.y4m"), video}, Path("bad-frame.y4m") + ": frame 1 does not start with FRAME"},
         {{"apply", OurPlugin(), Path("no-newline.y4m"), video}, Path("no-newline.y4m") + ": the Y4M header ends without a line break"},
-        {{"apply", OurPlugin(), Path("c422.y4m"), video}, "C422 is not supported"},
+        {{"apply", OurPlugin(), Path("c411.y4m"), video}, "C411 is not supported"},
         {{"apply", OurPlugin(), Sample(), Path("out.jpg")}, "pictures are written as PNG"},
         {{"apply", OurPlugin(), Sample(), Path("no-such-dir/out.png")}, "cannot write " + Path("no-such-dir/out.png")},
         {{"apply", OurPlugin(), Sample(), out, "--preset", "14"}, "--preset: 14 is outside the range 0..13 of track \"プリセット\""},

@@ -153,24 +153,27 @@ TEST(Y4m, HeadersAreUnderstoodOrRefusedWithTheReason) {
     const struct {
         const char* header;
         int32_t width, height, bits;
-        bool chroma_420, full;
+        ChromaBlock block;
+        bool full;
         const char* error;  // a part of the message, or null
     } cases[] = {
-        {"YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C444 XYSCSS=444", 7, 5, 8, false, false, nullptr},
-        {"YUV4MPEG2 W7 H5", 7, 5, 8, true, false, nullptr},
-        {"YUV4MPEG2 H5 W7 C420mpeg2 XCOLORRANGE=FULL", 7, 5, 8, true, true, nullptr},
-        {"YUV4MPEG2 W4 H4 C444p16 XCOLORRANGE=LIMITED", 4, 4, 16, false, false, nullptr},
-        {"YUV4MPEG2 W4 H4 C420p16", 4, 4, 16, true, false, nullptr},
-        {"YUV4MPEG2 H5", 0, 0, 0, false, false, "no W"},
-        {"YUV4MPEG2 W0 H5", 0, 0, 0, false, false, "bad size W0"},
-        {"YUV4MPEG2 W-3 H5", 0, 0, 0, false, false, "bad size W-3"},
-        {"YUV4MPEG2 W12x H5", 0, 0, 0, false, false, "bad size W12x"},
-        {"YUV4MPEG2 W99999 H5", 0, 0, 0, false, false, "bad size"},
-        {"YUV4MPEG2 W16384 H16384", 0, 0, 0, false, false, "too large"},
-        {"YUV4MPEG2 W8 H8 C422", 0, 0, 0, false, false, "C422 is not supported"},
-        {"YUV4MPEG2 W8 H8 C444p10", 0, 0, 0, false, false, "C444p10 is not supported"},
-        {"YUV4MPEG2 W8 H8 Cmono", 0, 0, 0, false, false, "Cmono is not supported"},
-        {"YUV4MPEG W8 H8", 0, 0, 0, false, false, "not a Y4M stream"},
+        {"YUV4MPEG2 W7 H5 F25:1 Ip A1:1 C444 XYSCSS=444", 7, 5, 8, CHROMA_444, false, nullptr},
+        {"YUV4MPEG2 W7 H5", 7, 5, 8, CHROMA_420, false, nullptr},
+        {"YUV4MPEG2 H5 W7 C420mpeg2 XCOLORRANGE=FULL", 7, 5, 8, CHROMA_420, true, nullptr},
+        {"YUV4MPEG2 W4 H4 C444p16 XCOLORRANGE=LIMITED", 4, 4, 16, CHROMA_444, false, nullptr},
+        {"YUV4MPEG2 W4 H4 C420p16", 4, 4, 16, CHROMA_420, false, nullptr},
+        {"YUV4MPEG2 W7 H5 C422 XYSCSS=422", 7, 5, 8, CHROMA_422, false, nullptr},
+        {"YUV4MPEG2 W8 H2 C422p16 XCOLORRANGE=FULL", 8, 2, 16, CHROMA_422, true, nullptr},
+        {"YUV4MPEG2 H5", 0, 0, 0, CHROMA_444, false, "no W"},
+        {"YUV4MPEG2 W0 H5", 0, 0, 0, CHROMA_444, false, "bad size W0"},
+        {"YUV4MPEG2 W-3 H5", 0, 0, 0, CHROMA_444, false, "bad size W-3"},
+        {"YUV4MPEG2 W12x H5", 0, 0, 0, CHROMA_444, false, "bad size W12x"},
+        {"YUV4MPEG2 W99999 H5", 0, 0, 0, CHROMA_444, false, "bad size"},
+        {"YUV4MPEG2 W16384 H16384", 0, 0, 0, CHROMA_444, false, "too large"},
+        {"YUV4MPEG2 W8 H8 C411", 0, 0, 0, CHROMA_444, false, "C411 is not supported"},
+        {"YUV4MPEG2 W8 H8 C444p10", 0, 0, 0, CHROMA_444, false, "C444p10 is not supported"},
+        {"YUV4MPEG2 W8 H8 Cmono", 0, 0, 0, CHROMA_444, false, "Cmono is not supported"},
+        {"YUV4MPEG W8 H8", 0, 0, 0, CHROMA_444, false, "not a Y4M stream"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.header);
@@ -188,7 +191,8 @@ TEST(Y4m, HeadersAreUnderstoodOrRefusedWithTheReason) {
         EXPECT_EQ(f.width, c.width);
         EXPECT_EQ(f.height, c.height);
         EXPECT_EQ(f.bits, c.bits);
-        EXPECT_EQ(f.chroma_420, c.chroma_420);
+        EXPECT_EQ(f.block.width, c.block.width);
+        EXPECT_EQ(f.block.height, c.block.height);
         EXPECT_EQ(f.full_range, c.full);
     }
     for (const char* bad : {"FRAMEX", "FRAM", "frame", ""}) EXPECT_THROW(CheckY4mFrameHeader(bad, "in", 1), HostError) << bad;

@@ -8,7 +8,8 @@
            arm64 code and whose Depends name the packages of Debian's own arm64 root
            (scripts/arm64-root), never a -cross one
   install  apt-get install, then with no FREI0R_PATH and a fresh home: melt lists frei0r.tavrin and
-           renders with it what it renders with the build; install-linux warns that the system's
+           renders with it what it renders with the build; with no MLT_REPOSITORY, melt lists the
+           native filter tavrin and renders with it what it renders with the built module; install-linux warns that the system's
            copy comes first; beside copies in the home and in FREI0R_PATH, melt, FFmpeg and
            GStreamer each load the copy their search order says; Kdenlive and Debian's Shotcut
            show Tavrin's panel (the editors' desktop check with --installed, which installs
@@ -36,12 +37,31 @@ EPOCH = "315532800"  # 1980-01-01 00:00 UTC
 DIRS = ["usr/", "usr/lib/", "usr/lib/frei0r-1/", "usr/share/", "usr/share/doc/", f"usr/share/doc/{PACKAGE}/",
         "usr/share/kdenlive/", "usr/share/kdenlive/effects/", "usr/share/shotcut/", "usr/share/shotcut/qml/",
         "usr/share/shotcut/qml/filters/", "usr/share/shotcut/qml/filters/tavrin/"]
-# Shotcut's filter folder as editors/ holds it.
+# Tavrin's own MLT module, in the one folder Debian's MLT reads modules from.
+MLT_DIR = "usr/lib/x86_64-linux-gnu/mlt-7/"
+MODULE = MLT_DIR + "libmlttavrin.so"
+DIRS += ["usr/lib/x86_64-linux-gnu/", MLT_DIR]
+# Shotcut's filter folder as editors/ holds it; the module last.
 FILES = ["usr/lib/frei0r-1/tavrin.so", f"usr/share/doc/{PACKAGE}/changelog.gz", f"usr/share/doc/{PACKAGE}/copyright",
          "usr/share/kdenlive/effects/frei0r_tavrin.xml"] + \
-    [f"usr/share/shotcut/qml/filters/tavrin/{f}" for f in sorted(os.listdir(os.path.join(ROOT, "editors", "shotcut", "tavrin")))]
+    [f"usr/share/shotcut/qml/filters/tavrin/{f}" for f in sorted(os.listdir(os.path.join(ROOT, "editors", "shotcut", "tavrin")))] + \
+    [MODULE]
+
+
+def contents(arch):
+    """The package's folders and files on `arch`: the MLT module is built against the system's
+    libmlt, on amd64 only."""
+    if arch == "amd64":
+        return DIRS, FILES
+    return [d for d in DIRS if d not in ("usr/lib/x86_64-linux-gnu/", MLT_DIR)], [f for f in FILES if f != MODULE]
+
+
+def libraries(arch):
+    return [FILES[0]] + ([MODULE] if arch == "amd64" else [])
+
+
 # The system's folders that other packages share with this one: as they were once it is removed.
-SHARED = ["/usr/lib/frei0r-1", "/usr/share/kdenlive/effects", "/usr/share/shotcut/qml/filters"]
+SHARED = ["/usr/lib/frei0r-1", "/" + MLT_DIR.rstrip("/"), "/usr/share/kdenlive/effects", "/usr/share/shotcut/qml/filters"]
 # Info tags that a plug-in built as Debian builds its own does not draw.
 HARDENING_TAGS = ("hardening-no-bindnow", "hardening-no-fortify-functions", "binary-has-unneeded-section")
 
@@ -97,8 +117,9 @@ def check_build(args):
 
     listing = run(["dpkg-deb", "-c", first], env=dict(os.environ, TZ="UTC")).stdout.decode()
     print(listing, end="")
+    dirs, files = contents(args.arch)
     expected = [("drwxr-xr-x", "./")] + [("drwxr-xr-x" if p.endswith("/") else "-rw-r--r--", "./" + p)
-                                         for p in sorted(DIRS + FILES)]
+                                         for p in sorted(dirs + files)]
     got = []
     for line in listing.splitlines():
         mode, owner, _, day, minute, path = line.split(None, 5)
@@ -111,8 +132,11 @@ def check_build(args):
     run(["dpkg-deb", "-x", first, unpacked])
     sources = {FILES[0]: os.path.join(args.plugin_dir, "tavrin.so"),
                FILES[3]: os.path.join(ROOT, "editors", "kdenlive", "frei0r_tavrin.xml"),
-               **{f: os.path.join(ROOT, "editors", "shotcut", "tavrin", os.path.basename(f)) for f in FILES[4:]}}
+               **{f: os.path.join(ROOT, "editors", "shotcut", "tavrin", os.path.basename(f)) for f in FILES[4:-1]},
+               MODULE: os.path.join(args.plugin_dir, "mlt", "libmlttavrin.so")}
     for packaged, source in sources.items():
+        if packaged not in files:
+            continue
         if open(os.path.join(unpacked, packaged), "rb").read() != open(source, "rb").read():
             raise Failure(f"the package's /{packaged} is not {source}")
 
@@ -124,11 +148,13 @@ def check_build(args):
         raise Failure(f"the package is for {arch} and its tavrin.so for {machine}, not {args.arch} and {MACHINES[args.arch]}")
     print(f"package: Architecture: {arch}; tavrin.so: {machine}")
 
-    # Each library that tavrin.so needs, by the package that holds it in this system (or arm64's).
+    # Each library that tavrin.so or the module needs, by the package that holds it in this system
+    # (or arm64's).
     depends = run(["dpkg-deb", "-f", first, "Depends"]).stdout.decode().strip()
     if "-cross" in depends:
         raise Failure(f"Depends ({depends}) names a cross compiler's package")
-    needed = re.findall(r"\(NEEDED\).*\[(.+)\]", run(["readelf", "-d", os.path.join(unpacked, FILES[0])]).stdout.decode())
+    needed = {n for f in libraries(args.arch)
+              for n in re.findall(r"\(NEEDED\).*\[(.+)\]", run(["readelf", "-d", os.path.join(unpacked, f)]).stdout.decode())}
     for soname in needed:
         owner = library_package(soname, args.arch)
         if not re.search(rf"(^|, ){re.escape(owner)} \(>= [^)]+\)", depends):
@@ -230,6 +256,25 @@ def loaded_copy(host, env, work):
     return next((m for m in (b"filter", b"HOME..", b"PATH..") if m.decode() + MARKED[6:].decode() in text), None)
 
 
+def native_filter(args, env):
+    """melt, with no MLT_REPOSITORY, finds the installed module and renders as the built one does
+    (through a folder of links to the system's modules with the build's in place of the package's)."""
+    if not re.search(r"^\s*- tavrin$", run(["melt", "-query", "filters"], env=env).stdout.decode(), re.M):
+        raise Failure("melt, with no MLT_REPOSITORY, does not list the native filter tavrin")
+    built = os.path.join(args.work, "mlt-7")
+    os.makedirs(built)
+    for name in os.listdir("/" + MLT_DIR):
+        os.symlink(os.path.join("/" + MLT_DIR, name), os.path.join(built, name))
+    os.remove(os.path.join(built, "libmlttavrin.so"))
+    os.symlink(os.path.join(args.plugin_dir, "mlt", "libmlttavrin.so"), os.path.join(built, "libmlttavrin.so"))
+    tavrin = ("-filter", "tavrin", "preset=4")
+    system = melt_frame(env, os.path.join(args.work, "native-system.rgba"), *tavrin)
+    from_build = melt_frame(dict(env, MLT_REPOSITORY=built), os.path.join(args.work, "native-built.rgba"), *tavrin)
+    if system != from_build or system == melt_frame(env, os.path.join(args.work, "native-plain.rgba")):
+        raise Failure("melt with the installed native filter: the frame is not the built module's filtered frame")
+    print("package: melt, no MLT_REPOSITORY: lists the native filter tavrin and renders as the built module does")
+
+
 def check_wins(args):
     work = os.path.join(args.work, "wins")
     home, path = os.path.join(work, "home"), os.path.join(work, "path")
@@ -263,6 +308,7 @@ def while_installed(args):
     if system != built or system == melt_frame(env, os.path.join(args.work, "plain.rgba")):
         raise Failure("melt with the installed frei0r.tavrin: the frame is not the build's filtered frame")
     print("package: melt, no FREI0R_PATH, a fresh home: lists frei0r.tavrin and renders as the build does")
+    native_filter(args, env)
 
     user = os.path.join(args.work, "user")
     os.makedirs(user)

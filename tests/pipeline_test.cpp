@@ -110,6 +110,79 @@ TEST(PipelineYuv, MatchesThePlainRoute) {
     }
 }
 
+// The Y4M rule's loops (the looked-up way in, the shifted way back, the loops of MLT's layouts)
+// against its formulas written out with plain division: value = 4096 (sample - offset) / span,
+// sample = offset + span x (mean of the block's values) / 4096, each rounded halves away from zero,
+// the sample clamped. Values over the whole 16-bit range, in planes and packed YUYV, whole blocks
+// and the half ones at odd edges, bands that start inside the frame.
+TEST(YuvRule, LoopsEqualTheFormulas) {
+    auto divide = [](int64_t num, int64_t den) { return num >= 0 ? (num + den / 2) / den : -((-num + den / 2) / den); };
+    std::mt19937 rng(33);
+    for (const ChromaBlock block : {CHROMA_420, CHROMA_422, CHROMA_444}) {
+        for (const bool packed : {false, true}) {
+            if (packed && block.width * 10 + block.height != 21) continue;  // YUYV is 4:2:2
+            for (const bool full : {false, true}) {
+                for (const auto& size : {std::pair{256, 32}, std::pair{7, 5}}) {
+                    const YuvLayout f{size.first, size.second, 8, block, Y4mSampleMapping(8, full)};
+                    const ptrdiff_t cw = f.chroma_width(), ch = f.chroma_height();
+                    const ptrdiff_t stride = packed ? 4 * cw : f.width;
+                    std::vector<uint8_t> bytes(size_t(packed ? stride * f.height : f.width * f.height + 2 * cw * ch));
+                    for (uint8_t& b : bytes) b = uint8_t(rng());
+                    uint8_t* const d = bytes.data();
+                    const YuvPlanes planes = packed ? YuvPlanes{{d, stride, 2}, {d + 1, stride, 4}, {d + 3, stride, 4}}
+                                                    : YuvPlanes{{d, f.width}, {d + f.width * f.height, cw}, {d + f.width * f.height + cw * ch, cw}};
+                    SCOPED_TRACE(testing::Message() << f.width << "x" << f.height << " block " << block.width << "x" << block.height
+                                                    << (packed ? " YUYV" : " planes") << " full " << full);
+                    auto sample = [&](const YuvPlane& p, ptrdiff_t x, ptrdiff_t y) -> uint8_t& { return p.data[y * p.stride + x * p.pitch]; };
+                    std::vector<YcPixel> values(size_t(f.width) * f.height);
+                    YuvToFrameRows(f, planes, 0, f.height, values.data());
+                    for (int32_t y = 0; y < f.height; ++y) {
+                        for (int32_t x = 0; x < f.width; ++x) {
+                            const YcPixel& v = values[size_t(y) * f.width + x];
+                            const int32_t cx = x / block.width, cy = y / block.height;
+                            ASSERT_EQ(v.y, divide(4096 * (sample(planes.y, x, y) - f.mapping.luma.offset), f.mapping.luma.span));
+                            ASSERT_EQ(v.cb, divide(4096 * (sample(planes.cb, cx, cy) - f.mapping.chroma.offset), f.mapping.chroma.span));
+                            ASSERT_EQ(v.cr, divide(4096 * (sample(planes.cr, cx, cy) - f.mapping.chroma.offset), f.mapping.chroma.span));
+                        }
+                    }
+                    // Any values a filter may leave, the extremes among them; on the larger frame every
+                    // remainder of the divisions, so that each halfway case of each sign comes: luma
+                    // steps through them pixel by pixel, chroma block by block (a block's pixels equal).
+                    for (int32_t y = 0; y < f.height; ++y) {
+                        for (int32_t x = 0; x < f.width; ++x) {
+                            const int16_t pick[3] = {int16_t(rng()), int16_t(rng() % 6000 - 1000), int16_t(rng() % 2 ? 32767 : -32768)};
+                            const int32_t i = y * f.width + x, b = (y / block.height) * int32_t(cw) + x / block.width;
+                            const int16_t swept = int16_t(i * 7919), block_swept = int16_t(b * 7919);
+                            values[size_t(i)] = f.width > 8 ? YcPixel{swept, block_swept, int16_t(-block_swept)}
+                                                            : YcPixel{pick[rng() % 3], pick[rng() % 3], pick[rng() % 3]};
+                        }
+                    }
+                    const int32_t split = block.height;  // two bands, the second from a whole chroma row
+                    FrameToYuvRows(f, values.data(), 0, split, planes);
+                    FrameToYuvRows(f, values.data() + size_t(split) * f.width, split, f.height, planes);
+                    auto mapped = [&](int64_t sum, int64_t count, const SampleRange& r) {
+                        const int64_t s = r.offset + divide(sum * r.span, 4096 * count);
+                        return s < 0 ? 0 : s > 255 ? 255 : s;
+                    };
+                    for (int32_t y = 0; y < f.height; ++y)
+                        for (int32_t x = 0; x < f.width; ++x)
+                            ASSERT_EQ(sample(planes.y, x, y), mapped(values[size_t(y) * f.width + x].y, 1, f.mapping.luma)) << x << "," << y;
+                    for (int32_t cy = 0; cy < ch; ++cy) {
+                        for (int32_t cx = 0; cx < cw; ++cx) {
+                            int64_t cb = 0, cr = 0, count = 0;
+                            for (int32_t y = cy * block.height; y < (cy + 1) * block.height && y < f.height; ++y)
+                                for (int32_t x = cx * block.width; x < (cx + 1) * block.width && x < f.width; ++x, ++count)
+                                    cb += values[size_t(y) * f.width + x].cb, cr += values[size_t(y) * f.width + x].cr;
+                            ASSERT_EQ(sample(planes.cb, cx, cy), mapped(cb, count, f.mapping.chroma)) << cx << "," << cy;
+                            ASSERT_EQ(sample(planes.cr, cx, cy), mapped(cr, count, f.mapping.chroma)) << cx << "," << cy;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Frames no worker writes come back as they went in, sample for sample.
 TEST(PipelineYuv, FramesNoWorkerWritesAreCopied) {
     std::mt19937 rng(5);

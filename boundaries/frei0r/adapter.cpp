@@ -14,15 +14,15 @@ extern "C" {
 #include <stdio.h>
 #include <string.h>
 
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "boundaries/frei0r/param_text.h"
+#include "core/amount.h"
+#include "pipeline/bad_value_log.h"
 #include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
-#include "shared/system.h"
 
 #ifndef TAVRIN_VERSION_MAJOR
 #error "TAVRIN_VERSION_MAJOR and TAVRIN_VERSION_MINOR come from the build"
@@ -31,27 +31,6 @@ extern "C" {
 #define F0R_EXPORT extern "C"
 
 namespace {
-
-// Remembers the bad values already reported, so that a host that sets every parameter before
-// every frame (MLT does) gets one line per distinct bad value, not one per frame. Bounded: a host
-// cycling through endless distinct bad values costs a line each, never unbounded memory.
-class BadValueLog {
-public:
-    bool FirstTime(int index, const char* text) {
-        std::deque<std::string>& seen = seen_[index];
-        for (const std::string& s : seen)
-            if (s == text) return false;
-        if (seen.size() == REMEMBERED) seen.pop_front();
-        seen.emplace_back(text);
-        return true;
-    }
-
-private:
-    static constexpr size_t REMEMBERED = 32;
-    std::deque<std::string> seen_[PARAM_COUNT];
-};
-
-int32_t Participants(int32_t workers) { return workers == EVERY_PROCESSOR ? AffinityProcessorCount() : workers; }
 
 struct Instance {
     explicit Instance(std::unique_ptr<FramePipeline> frames) : settings(DefaultSettings()), pipeline(std::move(frames)) {
@@ -112,7 +91,7 @@ F0R_EXPORT void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
 // refuses the sizes no frame can have.
 F0R_EXPORT f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
     try {
-        std::unique_ptr<FramePipeline> frames = FramePipeline::Make(width, height, Participants(DefaultSettings().workers));
+        std::unique_ptr<FramePipeline> frames = FramePipeline::Make(width, height, ParticipantsFor(DefaultSettings().workers));
         if (!frames) return nullptr;
         return new Instance(std::move(frames));
     } catch (...) {
@@ -155,7 +134,7 @@ F0R_EXPORT void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, 
         if (!taken && in->reported.FirstTime(param_index, text.c_str()))
             fprintf(stderr, "%s\n", BadValueMessage(param_index, text.c_str()).c_str());
         in->texts[param_index].swap(text);
-        if (param_index == PARAM_WORKERS) in->pipeline->Resize(Participants(in->settings.workers));
+        if (param_index == PARAM_WORKERS) in->pipeline->Resize(ParticipantsFor(in->settings.workers));
     } catch (...) {
         // Out of memory for a copy of the text: the previous value stays.
     }

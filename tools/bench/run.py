@@ -15,7 +15,8 @@ faster of a plain and a streamed copy of the same frames by a team of as many th
 pieces of 256 KB as they come (tools/bench/copy_team.h); beside them, the processor time the
 instance's pool spends in a 100 ms pause after a run of frames, and the first frame after it. With
 --baseline, another build tree's tavrin.so takes turns with this one's in the same rounds, and its
-editor's DLL with this one's in alternate runs of the stand-in host's bench. Writes
+editor's DLL with this one's in alternate runs of the stand-in host's bench. Then melt with Tavrin's
+own MLT filter beside frei0r.tavrin, MLT's brightness and no filter (tools/bench/melt_native.py). Writes
 tools/bench/results.md and tools/bench/results.png. Last, the OBS module's async filter on BGRA, RGBA and I420
 frames beside a copy of the same frames (tests/obs_filter_bench.cpp: it reaches into the module, which tools may not),
 and its GPU filter on llvmpipe beside a copy there (the headless OBS test's bench, under xvfb-run).
@@ -27,6 +28,8 @@ import re
 import statistics
 import subprocess
 import sys
+
+import melt_native
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SIZES = [(1920, 1080), (3840, 2160)]
@@ -371,6 +374,8 @@ def main():
         editor = editor_turns(args.build, baseline_auf, [1, processors], max(3, args.repeats // 3))
     log("bench: FFmpeg's frei0r route and its convolution...")
     ffmpeg_route_rows = ffmpeg_frei0r_rows(args.frei0r, max(3, args.repeats // 3))
+    log("bench: melt with the native MLT filter, frei0r.tavrin, brightness and none...")
+    melt_lines = melt_native.section(args.frei0r)
     log("bench: the OBS module's async filter beside a copy of the frames (native)...")
     obs = obs_rows(args.frei0r, [1, processors], args.repeats) + obs_gpu_rows(args.frei0r, args.repeats)
 
@@ -440,6 +445,7 @@ def main():
     if processors < 8:
         lines.append(f"\nThis machine has {processors} hardware threads; the all-thread targets assume 8 or more.")
     lines += frei0r_lines(update_rows, update_rings, ffmpeg_route_rows, processors)
+    lines += melt_lines
     if args.baseline:
         lines += baseline_lines(update_rows, editor, processors)
     lines += obs_lines(obs)

@@ -95,7 +95,7 @@ void CheckFrame(const Y4mFormat& f, const uint8_t* samples, uint32_t seed) {
         p = YcPixel{int16_t(seed >> 16), int16_t(seed), int16_t(seed >> 8)};
     }
     FrameToY4m(f, frame.data(), out.data());
-    const int32_t block = f.chroma_420 ? 2 : 1;
+    const ChromaBlock block = f.block;
     for (size_t i = 0; i < luma; ++i)
         REQUIRE(SampleAt(out, f.bits, i) == ExpectedSample(frame[i].y, 1, f.mapping.luma, f.mapping.max_sample),
                 "luma sample %zu", i);
@@ -104,8 +104,8 @@ void CheckFrame(const Y4mFormat& f, const uint8_t* samples, uint32_t seed) {
             for (int32_t cx = 0; cx < f.chroma_width(); ++cx) {
                 int64_t sum = 0;
                 int32_t count = 0;
-                for (int32_t y = cy * block; y < std::min(cy * block + block, f.height); ++y)
-                    for (int32_t x = cx * block; x < std::min(cx * block + block, f.width); ++x, ++count)
+                for (int32_t y = cy * block.height; y < std::min(cy * block.height + block.height, f.height); ++y)
+                    for (int32_t x = cx * block.width; x < std::min(cx * block.width + block.width, f.width); ++x, ++count)
                         sum += c == 0 ? frame[size_t(y) * f.width + x].cb : frame[size_t(y) * f.width + x].cr;
                 const size_t i = luma + size_t(c) * chroma + size_t(cy) * f.chroma_width() + size_t(cx);
                 REQUIRE(SampleAt(out, f.bits, i) == ExpectedSample(sum, count, f.mapping.chroma, f.mapping.max_sample),

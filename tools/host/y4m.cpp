@@ -12,13 +12,14 @@ namespace {
 struct ColourSpace {
     const char* tag;
     int32_t bits;
-    bool chroma_420;
+    ChromaBlock block;
 };
 
-// The colour spaces that carry 8- or 16-bit 4:4:4 or 4:2:0 planes; no C tag means 420jpeg.
+// The colour spaces that carry 8- or 16-bit 4:4:4, 4:2:2 or 4:2:0 planes; no C tag means 420jpeg.
 const ColourSpace COLOUR_SPACES[] = {
-    {"420jpeg", 8, true}, {"420paldv", 8, true}, {"420mpeg2", 8, true}, {"420", 8, true},
-    {"444", 8, false},    {"420p16", 16, true},  {"444p16", 16, false},
+    {"420jpeg", 8, CHROMA_420}, {"420paldv", 8, CHROMA_420}, {"420mpeg2", 8, CHROMA_420}, {"420", 8, CHROMA_420},
+    {"422", 8, CHROMA_422},     {"444", 8, CHROMA_444},      {"420p16", 16, CHROMA_420}, {"422p16", 16, CHROMA_422},
+    {"444p16", 16, CHROMA_444},
 };
 
 int32_t ParseDimension(const std::string& token, const std::string& source) {
@@ -72,9 +73,9 @@ Y4mFormat ParseY4mHeader(const std::string& line, const std::string& source) {
         if (colour == c.tag) space = &c;
     if (!space)
         throw HostError(source + ": Y4M colour space C" + colour +
-                        " is not supported (8- or 16-bit 4:4:4 or 4:2:0: C444, C420jpeg, C444p16, C420p16, ...)");
+                        " is not supported (8- or 16-bit 4:4:4, 4:2:2 or 4:2:0: C444, C422, C420jpeg, C444p16, C422p16, C420p16, ...)");
     f.bits = space->bits;
-    f.chroma_420 = space->chroma_420;
+    f.block = space->block;
     f.mapping = Y4mSampleMapping(f.bits, f.full_range);
     return f;
 }

@@ -1,6 +1,6 @@
 // Y4M streams: the header, and one frame's planes to and from the host's frame (stride = width),
 // by the Y4M rule (core/yuv_planes.h). Supported: 8-bit and 16-bit samples (16-bit little-endian),
-// 4:4:4 and 4:2:0.
+// 4:4:4, 4:2:2 and 4:2:0.
 #pragma once
 
 #include <stdint.h>
@@ -12,14 +12,14 @@
 struct Y4mFormat {
     int32_t width = 0, height = 0;
     int32_t bits = 8;
-    bool chroma_420 = true;
+    ChromaBlock block = CHROMA_420;
     bool full_range = false;
     SampleMapping mapping{};
 
-    int32_t chroma_width() const { return chroma_420 ? (width + 1) / 2 : width; }
-    int32_t chroma_height() const { return chroma_420 ? (height + 1) / 2 : height; }
+    YuvLayout layout() const { return YuvLayout{width, height, bits, block, mapping}; }
+    int32_t chroma_width() const { return layout().chroma_width(); }
+    int32_t chroma_height() const { return layout().chroma_height(); }
     size_t frame_bytes() const;
-    YuvLayout layout() const { return YuvLayout{width, height, bits, chroma_420 ? CHROMA_420 : CHROMA_444, mapping}; }
 };
 
 inline const size_t Y4M_LINE_LIMIT = 4096;
