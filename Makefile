@@ -30,7 +30,7 @@ EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipaf
 DEB_DEPS := dpkg-dev lintian
 # What make deb installs, and nothing more: no Wine, no foreign architecture, no cross compiler,
 # no emscripten, no chromium (tests/deb_target_test.py holds it to that).
-DEB_BUILD_DEPS := cmake make g++ googletest frei0r-plugins-dev libmlt-dev pkg-config dpkg-dev
+DEB_BUILD_DEPS := cmake make g++ python3 googletest frei0r-plugins-dev libmlt-dev pkg-config dpkg-dev
 
 # What makes the setup for the Windows editors (make-dist-windows-x64) and what its tests need.
 WIN64_DEPS := nsis
