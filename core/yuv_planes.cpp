@@ -59,15 +59,24 @@ int32_t ValueToSample(int32_t sum, int32_t count, const SampleRange& range, int3
     return static_cast<int32_t>(s < 0 ? 0 : s > max_sample ? max_sample : s);
 }
 
+namespace {
+
+// Packed YUYV (Y0 Cb Y1 Cr), a pair of pixels in four bytes of a row, has loops of its own. The
+// other packed orders (UYVY, YVYU) have the same pitches and take the general loops.
+bool IsYuyv(const YuvLayout& f, const YuvPlanes& planes) {
+    return f.block.width == 2 && f.block.height == 1 && planes.y.pitch == 2 && planes.cb.pitch == 4 &&
+           planes.cr.pitch == 4 && planes.cb.data == planes.y.data + 1 && planes.cr.data == planes.y.data + 3 &&
+           planes.cb.stride == planes.y.stride && planes.cr.stride == planes.y.stride;
+}
+
+}  // namespace
+
 void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, int32_t end, YcPixel* rows) {
     const int32_t block_shift = Log2(f.block.width);
     if (f.bits == 8) {
         const ValueTable luma_values(f.mapping.luma), chroma_values(f.mapping.chroma);
         const int32_t yp = planes.y.pitch, cbp = planes.cb.pitch, crp = planes.cr.pitch;
-        // Packed YUYV (Y0 Cb Y1 Cr): a pair of pixels from four bytes in a row.
-        const bool yuyv = f.block.width == 2 && f.block.height == 1 && yp == 2 && cbp == 4 && crp == 4 &&
-                          planes.cb.data == planes.y.data + 1 && planes.cr.data == planes.y.data + 3 &&
-                          planes.cb.stride == planes.y.stride && planes.cr.stride == planes.y.stride;
+        const bool yuyv = IsYuyv(f, planes);
         for (int32_t y = first; yuyv && y < end; ++y) {
             const uint8_t* in = Row(planes.y, y);
             YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
@@ -205,7 +214,8 @@ void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int3
     const WholeBlocksShape* shape = nullptr;
     if (f.bits == 8 && planes.cb.pitch == planes.cr.pitch)
         for (const WholeBlocksShape& s : WHOLE_BLOCKS)
-            if (s.block.width == bw && s.block.height == bh && s.luma_pitch == planes.y.pitch && s.chroma_pitch == planes.cb.pitch)
+            if (s.block.width == bw && s.block.height == bh && s.luma_pitch == planes.y.pitch && s.chroma_pitch == planes.cb.pitch &&
+                (s.run != WholeBlocksYuyv || IsYuyv(f, planes)))
                 shape = &s;
     for (int32_t cy = first / bh; cy * bh < end; ++cy) {
         int32_t from_cx = 0;

@@ -212,25 +212,35 @@ TEST(PipelineYuv, FramesNoWorkerWritesAreCopied) {
     }
 }
 
-// Interleaved planes (NV12's chroma pairs, packed YUYV) are read and written sample for sample as
-// the same samples in planes of their own, and the bytes of the other planes between them are the
-// filter's too, never stray ones. Odd widths leave a half pair, 16-bit samples a byte order.
+// Interleaved planes (NV12's chroma pairs, packed YUYV and UYVY) are read and written sample for
+// sample as the same samples in planes of their own, and the bytes of the other planes between them
+// are the filter's too, never stray ones. Odd widths leave a half pair, 16-bit samples a byte order.
 TEST(PipelineYuv, InterleavedPlanesEqualSeparatePlanes) {
+    enum Order { NV12, YUYV, UYVY };
     std::mt19937 rng(8);
-    for (const bool packed : {false, true}) {
+    for (const Order order : {NV12, YUYV, UYVY}) {
+        const bool packed = order != NV12;
         for (const int32_t bits : {8, 16}) {
             for (const int32_t width : {6, 7}) {
                 const YuvLayout f{width, 5, bits, packed ? CHROMA_422 : CHROMA_420, Y4mSampleMapping(bits, false)};
                 const ptrdiff_t sample = bits / 8, cw = f.chroma_width(), ch = f.chroma_height();
                 Planes planar(f, rng);
                 const YuvPlanes p = planar.view();
-                // NV12: the luma plane as it is, one plane of Cb Cr pairs. YUYV: Y0 Cb Y1 Cr per pair.
+                // NV12: the luma plane as it is, one plane of Cb Cr pairs. YUYV: Y0 Cb Y1 Cr per
+                // pair; UYVY: Cb Y0 Cr Y1.
                 const ptrdiff_t stride = packed ? 4 * cw * sample + 5 : 2 * cw * sample + 3;
                 std::vector<uint8_t> bytes(size_t(stride * (packed ? f.height : ch) + (packed ? 0 : p.y.stride * f.height)));
-                uint8_t* const luma = packed ? bytes.data() : bytes.data() + stride * ch;
-                const YuvPlanes interleaved =
-                    packed ? YuvPlanes{{luma, stride, 2}, {luma + sample, stride, 4}, {luma + 3 * sample, stride, 4}}
-                           : YuvPlanes{{luma, p.y.stride}, {bytes.data(), stride, 2}, {bytes.data() + sample, stride, 2}};
+                const ptrdiff_t luma_at = packed ? 0 : stride * ch;
+                auto layout = [&](uint8_t* base) {
+                    uint8_t* const row = base + luma_at;
+                    switch (order) {
+                        case NV12: return YuvPlanes{{row, p.y.stride}, {base, stride, 2}, {base + sample, stride, 2}};
+                        case YUYV: return YuvPlanes{{row, stride, 2}, {row + sample, stride, 4}, {row + 3 * sample, stride, 4}};
+                        case UYVY: return YuvPlanes{{row + sample, stride, 2}, {row, stride, 4}, {row + 2 * sample, stride, 4}};
+                    }
+                    return YuvPlanes{};
+                };
+                const YuvPlanes interleaved = layout(bytes.data());
                 auto copy = [&](const YuvPlane& from, const YuvPlane& to, int32_t samples, int32_t rows) {
                     for (int32_t y = 0; y < rows; ++y)
                         for (int32_t x = 0; x < samples; ++x)
@@ -250,18 +260,14 @@ TEST(PipelineYuv, InterleavedPlanesEqualSeparatePlanes) {
                 std::unique_ptr<FramePipeline> pipeline = FramePipeline::Make(uint32_t(f.width), uint32_t(f.height), 3);
                 Planes planar_out = planar;
                 ASSERT_TRUE(pipeline->FilterYuv(settings, f, p, planar_out.view()));
-                const std::vector<uint8_t> before = bytes;
+                std::vector<uint8_t> want = bytes;
                 ASSERT_TRUE(pipeline->FilterYuv(settings, f, interleaved, interleaved));
-                Planes expected = planar_out;
-                YuvPlanes e = expected.view();
-                std::vector<uint8_t> want = before;
-                uint8_t* const want_luma = want.data() + (luma - bytes.data());
-                const YuvPlanes w = packed ? YuvPlanes{{want_luma, stride, 2}, {want_luma + sample, stride, 4}, {want_luma + 3 * sample, stride, 4}}
-                                           : YuvPlanes{{want_luma, p.y.stride}, {want.data(), stride, 2}, {want.data() + sample, stride, 2}};
+                const YuvPlanes e = planar_out.view(), w = layout(want.data());
                 copy(e.y, w.y, f.width, f.height);
                 copy(e.cb, w.cb, int32_t(cw), chroma_rows);
                 copy(e.cr, w.cr, int32_t(cw), chroma_rows);
-                EXPECT_EQ(bytes, want) << (packed ? "YUYV" : "NV12") << " bits " << bits << " width " << width;
+                const char* const names[] = {"NV12", "YUYV", "UYVY"};
+                EXPECT_EQ(bytes, want) << names[order] << " bits " << bits << " width " << width;
             }
         }
     }
