@@ -23,9 +23,12 @@ WIN64 := build/win64
 LINUX_VERSION := $(shell sed -n 's/^set(TAVRIN_LINUX_VERSION \([0-9.]*\)).*/\1/p' CMakeLists.txt)
 # What the editors' tests and the desktop check run (the font for the panels' Japanese labels).
 # python3-mlt: the amounts MLT interpolates from the keyframed projects, through its own binding.
-# qt6-declarative-dev-tools and qml6-module-qtquick: Qt 6's qmllint on Shotcut's panel.
+# qt6-declarative-dev-tools and qml6-module-qtquick: Qt 6's qmllint on Shotcut's panel; with the
+# other qml6 modules and qt6-qpa-plugins (offscreen), qmltestrunner running it.
 EDITORS_DEPS := kdenlive shotcut xvfb xdotool imagemagick dbus-daemon fonts-ipafont-gothic python3-mlt \
-	qt6-declarative-dev-tools qml6-module-qtquick
+	qt6-declarative-dev-tools qml6-module-qtquick qml6-module-qttest qml6-module-qtquick-controls \
+	qml6-module-qtquick-templates qml6-module-qtquick-layouts qml6-module-qtquick-window \
+	qml6-module-qtqml-workerscript qt6-qpa-plugins
 # What builds the Debian package (dpkg-shlibdeps, dpkg-gencontrol) and checks it.
 DEB_DEPS := dpkg-dev lintian
 # What make deb installs, and nothing more: no Wine, no foreign architecture, no cross compiler,

@@ -16,3 +16,6 @@ set_tests_properties(editors_kdenlive editors_shotcut editors_desktop PROPERTIES
 # Shotcut's panel through Qt 6's qmllint, against stand-ins of the modules it imports: clean, so
 # that Shotcut on Qt 6 has nothing to warn about.
 add_test(NAME editors_shotcut_lint COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/shotcut_lint.py)
+# The same panel run by Qt 6's qmltestrunner with Qt's real controls: it loads and takes a preset, and
+# Qt prints no warning on the way (Qt 6 runs what it deprecates, and only says so at run time).
+add_test(NAME editors_shotcut_qt6 COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/shotcut_qt6.py)

@@ -2,6 +2,8 @@ import QtQuick
 
 Item {
     property string text
+    property bool checked
 
     signal clicked()
+    signal toggled()
 }

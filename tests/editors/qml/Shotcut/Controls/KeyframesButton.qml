@@ -1,7 +1,4 @@
 import QtQuick.Controls
 
 Button {
-    property bool checked
-
-    signal toggled()
 }
