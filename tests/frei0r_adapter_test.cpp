@@ -44,8 +44,15 @@ public:
 
     f0r_instance_t get() const { return instance_; }
 
+    // The text is handed from an address whose low byte is zero. The plug-in also reads a text
+    // handed itself (GStreamer's form), and where addresses are low (under qemu-user the program
+    // lies at 0x5500000000) a literal's address can spell a value: 0x55000a3420 is " 4\n", preset 4.
     void Set(int index, const char* text) const {
-        f0r_param_string value = const_cast<char*>(text);
+        const size_t bytes = strlen(text) + 1;
+        std::vector<char> buffer(bytes + 256);
+        char* const at = buffer.data() + (256 - reinterpret_cast<uintptr_t>(buffer.data()) % 256) % 256;
+        memcpy(at, text, bytes);
+        f0r_param_string value = at;
         f0r_set_param_value(instance_, &value, index);
     }
     void Set(int index, double on) const { f0r_set_param_value(instance_, &on, index); }

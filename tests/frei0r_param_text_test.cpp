@@ -74,7 +74,10 @@ TEST(ParamText, Frei0rFormIsFollowed) {
     EXPECT_EQ(Read(&kernel, PARAM_KERNEL), kernel);
     const char* none = nullptr;
     EXPECT_EQ(Read(&none, PARAM_PRESET), "(none)");
-    const char* blank = "";
+    // From an address whose low byte is zero: a literal's own address may spell a value where
+    // addresses are low (under qemu-user), and the text handed itself is read too.
+    alignas(256) static const char blank_text[1] = "";
+    const char* blank = blank_text;
     EXPECT_EQ(Read(&blank, PARAM_PRESET), "");
     // A bad value is still the host's text, for the message.
     const char* bad = "1 2 3";
