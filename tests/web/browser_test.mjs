@@ -6,12 +6,12 @@
 // --bench: the preview's time from a change to the drawn canvas, median of 20 changes on a
 // 1080p picture (no test).
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchChromium, serve } from "./harness.mjs";
+import { freshWinePrefix, launchChromium, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const flag = (name) => {
@@ -460,17 +460,6 @@ async function checkCommands(page) {
     }
   }
   spawnSync("wineserver", ["-k"], { env });
-}
-
-// A Wine prefix as Wine makes it by itself, for the commands as a user runs them.
-function freshWinePrefix(prefix) {
-  if (!existsSync(join(prefix, "system.reg"))) {
-    const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: "-all", WINEDLLOVERRIDES: "mscoree,mshtml=" };
-    delete env.DISPLAY;
-    spawnSync("wine", ["wineboot", "-i"], { env, stdio: "ignore" });
-    spawnSync("wineserver", ["-w"], { env, stdio: "ignore" });
-  }
-  return prefix;
 }
 
 // The view: reachable by keyboard, a split line that is seen when focused and moves by keys and

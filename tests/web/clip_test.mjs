@@ -1,21 +1,23 @@
 // The playground on clips, in Debian's chromium: clips made by FFmpeg open (by the button and by a
 // drop), play with their frames counted, scrub and step; a frame's planes as decoded equal FFmpeg's
-// yuv420p decode and as filtered equal tavrin-host apply on the same frames as Y4M, byte for byte;
-// clips the page cannot take are refused with a message naming their codec; the export, with the
-// network closed, gives as many frames as the clip within the encoder's loss of the host's.
-//   clip_test.mjs WEB_DIR WIN32_BUILD WORK [--bench]
-// --bench: the dropped frames of a 1080p and a 4K clip played through (no test).
-import { execFileSync } from "node:child_process";
-import { mkdirSync, readFileSync } from "node:fs";
+// yuv420p decode and as filtered equal tavrin-host apply on the same frames as Y4M, byte for byte
+// (one worker and threads); clips the page cannot take are refused with a message naming their
+// codec; the exports, with the network closed, give as many frames as the clip within the
+// encoder's loss of the page's, with the sound copied or encoded to Opus; the commands the page
+// shows for a clip, run as pasted.
+//   clip_test.mjs WEB_DIR WIN32_BUILD FREI0R_BUILD WORK [--bench]
+// --bench: the dropped frames of a 1080p and a 4K clip played through, one worker and threads (no test).
+import { execFileSync, spawnSync } from "node:child_process";
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchChromium, serve } from "./harness.mjs";
+import { freshWinePrefix, launchChromium, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const bench = args.includes("--bench");
-const [webDir, win32, work] = args.filter((a) => !a.startsWith("--")).map((p) => resolve(p));
+const [webDir, win32, frei0rBuild, work] = args.filter((a) => !a.startsWith("--")).map((p) => resolve(p));
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
 const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
@@ -82,6 +84,7 @@ try {
   if (bench) await benchClips(page, tools);
   else {
     await checkVp9(page, tools, context);
+    await checkCommands(page, tools);
     await checkKinds(page, tools);
     await checkThreads(page, tools);
     await checkExports(page, tools);
@@ -159,6 +162,15 @@ async function checkVp9(page, tools, context) {
     check(!source && !result && frameNumber(f.timestamp) === n, `the frame at ${t} s (frame ${n}, from the keyframe before): decoded = FFmpeg's yuv420p, ` +
           "filtered = tavrin-host apply --preset 4 on the Y4M, byte for byte", `decoded: ${source}; filtered: ${result}`);
   }
+  // Every frame, read back from the page: tavrin-host's, byte for byte; kept as Y4M for the export.
+  const pageFrames = [];
+  for (let n = 0; n < decoded.length; ++n) pageFrames.push((await tools.frameAt(at(n / 30 + 0.005))).filtered);
+  const unequal = pageFrames.map((f, n) => (firstDifference(f, filtered[n], w, h) ? n : -1)).filter((n) => n >= 0);
+  check(unequal.length === 0, `all ${decoded.length} frames read back from the page = tavrin-host apply's`, `frames ${unequal.join(" ")}`);
+  const header = readFileSync(y4m).subarray(0, readFileSync(y4m).indexOf(10) + 1);
+  const pageY4m = join(work, "page-frames.y4m");
+  writeFileSync(pageY4m, Buffer.concat([header, ...pageFrames.flatMap((f) => [Buffer.from("FRAME\n"), f])]));
+
   // Stepping: frame by frame, on and back.
   const stepped = [];
   await page.evaluate((t) => window.tavrinPage.clip.seek(t), at(1.0));
@@ -194,7 +206,7 @@ async function checkVp9(page, tools, context) {
         `a filter slowed to 100 ms a frame at 30 frames a second drops frames: ${slowed.dropped} of ${decoded.length}`, JSON.stringify(slowed));
 
   // Export with the network closed: a browser download that FFmpeg decodes into as many frames,
-  // each within the encoder's loss of tavrin-host's.
+  // each within the encoder's loss of the page's.
   const requests = [];
   page.on("request", (r) => requests.push(r.url()));
   await context.setOffline(true);
@@ -206,16 +218,59 @@ async function checkVp9(page, tools, context) {
   const frames = y4mFrames(readFileSync(decodeY4m(exported)));
   // FFmpeg's psnr filter, frame by frame: its log's least figure.
   const log = join(work, "psnr.log");
-  ffmpeg("-i", exported, "-i", hostApply(y4m, ["--preset", "4"]), "-lavfi", `[0:v]format=yuv420p[a];[a][1:v]psnr=stats_file=${log}`,
+  ffmpeg("-i", exported, "-i", pageY4m, "-lavfi", `[0:v]format=yuv420p[a];[a][1:v]psnr=stats_file=${log}`,
          "-f", "null", "-");
   const perFrame = readFileSync(log, "utf8").trim().split("\n").map((l) => Number(/psnr_avg:([\d.]+|inf)/.exec(l)[1].replace("inf", "Infinity")));
   const min = Math.min(...perFrame);
   const audio = execFileSync("ffprobe", ["-v", "error", "-select_streams", "a", "-show_entries", "stream=codec_name", "-of", "csv=p=0", exported],
                              { encoding: "utf8" }).trim();
   check(download.suggestedFilename() === "pattern-tavrin.webm" && frames.length === decoded.length && min >= 40 && audio === "opus",
-        `the WebM export, the network closed: ${frames.length} frames of ${decoded.length}, the least PSNR against tavrin-host's ` +
+        `the WebM export, the network closed: ${frames.length} frames of ${decoded.length}, the least PSNR against the page's frames ` +
         `${min.toFixed(1)} dB, its Opus sound copied`, `${download.suggestedFilename()} ${perFrame.length} frames compared, audio ${audio}`);
   check(requests.every((u) => u.startsWith("blob:") || u.startsWith("data:")), "nothing is requested while exporting", requests.join(" "));
+}
+
+// The FFmpeg, melt and tavrin-host commands the page shows for the VP9 clip, pasted as they stand
+// into a folder that holds the clip (and the win32 zip's two files), twice, with no display: each
+// writes out.webm with every frame; FFmpeg's and the host's copy the sound; the host's frames are
+// the page's, within the encoder's loss.
+async function checkCommands(page, tools) {
+  const clip = join(work, "pattern.webm");
+  await tools.open("?preset=4");
+  await tools.openClip(clip);
+  const env = { ...process.env, FREI0R_PATH: frei0rBuild, HOME: work, WINEPREFIX: freshWinePrefix(join(work, "wine-defaults")) };
+  delete env.DISPLAY;
+  const packets = (file, stream) =>
+    execFileSync("ffprobe", ["-v", "error", "-select_streams", stream, "-count_packets", "-show_entries", "stream=codec_name,nb_read_packets",
+                             "-of", "csv=p=0", file], { encoding: "utf8" }).trim();
+  const sound = packets(clip, "a");
+  for (const [host, copiesSound] of [["ffmpeg", true], ["melt", false], ["host", true]]) {
+    const text = await page.textContent(`#cmd-${host}`);
+    const cwd = join(work, "paste", host);
+    rmSync(cwd, { recursive: true, force: true });
+    mkdirSync(cwd, { recursive: true });
+    copyFileSync(clip, join(cwd, "pattern.webm"));
+    if (host === "host") for (const f of ["tavrin.auf", "host/tavrin-host.exe"]) copyFileSync(join(win32, f), join(cwd, f.replace(/^.*\//, "")));
+    const runs = [0, 1].map(() => spawnSync("sh", ["-c", text], { env, cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }));
+    const failed = runs.find((r) => r.status !== 0);
+    if (failed) {
+      check(false, `the clip's ${host} command runs as pasted, twice`, `${text}: ${failed.stderr.slice(-600)}`);
+      continue;
+    }
+    const out = join(cwd, "out.webm");
+    const frames = packets(out, "v");
+    let detail = `video ${frames}, sound ${packets(out, "a")} (the clip's ${sound})`;
+    let ok = frames === "vp9,60" && (copiesSound ? packets(out, "a") === sound : packets(out, "a").startsWith("opus,"));
+    if (host === "host") {
+      const log = join(cwd, "psnr.log");
+      ffmpeg("-i", out, "-i", `${clip}.y4m.host---preset4.y4m`, "-lavfi", `[0:v]format=yuv420p[a];[a][1:v]psnr=stats_file=${log}`, "-f", "null", "-");
+      const least = Math.min(...readFileSync(log, "utf8").trim().split("\n").map((l) => Number(/psnr_avg:([\d.]+)/.exec(l)?.[1] ?? Infinity)));
+      ok &&= least >= 40;
+      detail += `, the least PSNR against the page's frames ${least.toFixed(1)} dB`;
+    }
+    check(ok, `the clip's ${host} command as pasted, twice, without a display: ${detail}`, text);
+  }
+  spawnSync("wineserver", ["-k"], { env });
 }
 
 // Clips of other kinds: each opens and its frame matches, or it is refused with its codec named.

@@ -1,6 +1,8 @@
 // What the playground's browser programs share: a server of ours on a free loopback port, and
 // Debian's chromium as playwright-core drives it.
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { existsSync } from "node:fs";
+import { join } from "node:path";
 
 // Starts COMMAND, which serves on a port of the system's choosing and prints "port N" on its
 // standard output; returns the address and a stop. It runs in its own process group, so that the
@@ -34,4 +36,16 @@ export function launchChromium(chromium) {
     args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"],
   });
+}
+
+// A Wine prefix as Wine makes it by itself (no null graphics driver), made once, for the commands
+// the page shows as a user runs them: without a display.
+export function freshWinePrefix(prefix) {
+  if (!existsSync(join(prefix, "system.reg"))) {
+    const env = { ...process.env, WINEPREFIX: prefix, WINEDEBUG: "-all", WINEDLLOVERRIDES: "mscoree,mshtml=" };
+    delete env.DISPLAY;
+    spawnSync("wine", ["wineboot", "-i"], { env, stdio: "ignore" });
+    spawnSync("wineserver", ["-w"], { env, stdio: "ignore" });
+  }
+  return prefix;
 }

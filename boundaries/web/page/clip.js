@@ -73,9 +73,14 @@
 
   // ---- opening
 
-  async function open(file, name) {
-    close();
-    return track(openClip(file, name));
+  // One opening at a time, in the order asked: the last file asked for is the clip.
+  let opening = Promise.resolve();
+  function open(file, name) {
+    opening = opening.then(() => {
+      close();
+      return track(openClip(file, name));
+    });
+    return opening;
   }
 
   async function openClip(file, name) {
@@ -172,11 +177,11 @@
     }
     if (run) {
       if (run !== clip?.playing) return false;
-      const due = run.clockStart + (frame.timestamp - run.from) * 1000;
-      const wait = due - performance.now();
+      const at = due(run, frame);
+      const wait = at - performance.now();
       if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
       if (run !== clip?.playing) return false;
-      if (performance.now() > due + frame.duration * 1000) {
+      if (performance.now() > at + frame.duration * 1000) {
         counts.dropped += 1;
         showTime(frame.timestamp);
         return true;
@@ -186,6 +191,9 @@
     paintFrame(answer.source, answer.filtered, frame);
     return true;
   }
+
+  // When a frame of a run is due on the page's clock.
+  const due = (run, frame) => run.clockStart + (frame.timestamp - run.from) * 1000;
 
   function paintFrame(source, filtered, frame) {
     if (source) {
@@ -282,6 +290,13 @@
           if (run !== c.playing) {
             sample.close();
             break;
+          }
+          // A frame already past its time when decoded is dropped unfiltered, so that a filter
+          // slower than the clip falls behind by no more than the frames it cannot do.
+          if (performance.now() > due(run, sample) + sample.duration * 1000) {
+            sample.close();
+            counts.dropped += 1;
+            continue;
           }
           pending.push(await submit(sample));
           if (pending.length >= AHEAD) await present(pending.shift(), run);
