@@ -170,7 +170,10 @@
   // period.
   async function present(frame, run) {
     const answer = await frame.answer;
-    if (answer.ok && run) filterTimes.push(answer.ms);
+    if (answer.ok && run) {
+      filterTimes.push(answer.ms);
+      run.workerMs = answer.ms;
+    }
     if (!answer.ok) {
       page.showMessage(`${clip ? clip.name : "the clip"}: ${answer.message}`);
       return false;
@@ -197,23 +200,34 @@
 
   function paintFrame(source, filtered, frame) {
     if (source) {
-      paintPlanes($("original"), source);
       shownFrame.source = source;
       shownFrame.timestamp = frame.timestamp;
       shownFrame.duration = frame.duration;
     }
-    paintPlanes($("result"), filtered);
     shownFrame.filtered = filtered;
+    repaint();
     showTime(shownFrame.timestamp);
   }
 
-  // The browser shows the planes on the canvas by the clip's own colour space: both halves alike.
-  function paintPlanes(canvas, planes) {
+  // Each half of the frame shown, on its side of the split line only: the browser's conversion for
+  // the screen is the most of a large frame's time on the page, and each canvas is seen on one side.
+  // `SPLIT_MARGIN` columns more on either side, for the line's rounding.
+  const SPLIT_MARGIN = 2;
+  function repaint() {
+    if (!clip || !shownFrame.source) return;
+    const cut = Math.round((page.split() / 100) * clip.width);
+    paintPlanes($("original"), shownFrame.source, 0, Math.min(clip.width, cut + SPLIT_MARGIN));
+    paintPlanes($("result"), shownFrame.filtered, Math.max(0, cut - SPLIT_MARGIN), clip.width);
+  }
+
+  // Columns [from, to) of the planes on the canvas, by the clip's own colour space: both halves alike.
+  function paintPlanes(canvas, planes, from, to) {
+    if (to <= from) return;
     const frame = new VideoFrame(planes, { format: "I420", codedWidth: clip.width, codedHeight: clip.height, timestamp: 0,
                                            colorSpace: clip.colorSpace });
     try {
       if (canvas.width !== clip.width || canvas.height !== clip.height) Object.assign(canvas, { width: clip.width, height: clip.height });
-      canvas.getContext("2d").drawImage(frame, 0, 0);
+      canvas.getContext("2d").drawImage(frame, from, 0, to - from, clip.height, from, 0, to - from, clip.height);
     } finally {
       frame.close();
     }
@@ -277,7 +291,8 @@
     // From the frame shown, or from the start once at the end.
     let from = shownFrame.timestamp === null ? clip.start : shownFrame.timestamp;
     if (from + (shownFrame.duration || 0) >= clip.start + clip.duration - 1e-6) from = clip.start;
-    const run = { from, clockStart: performance.now() + LEAD_MS, sounds: [] };
+    // workerMs: the worker's time for the last frame, by which the frames ahead are judged.
+    const run = { from, clockStart: performance.now() + LEAD_MS, sounds: [], workerMs: 0 };
     clip.playing = run;
     counts.painted = counts.dropped = 0;
     showTransport();
@@ -291,9 +306,11 @@
             sample.close();
             break;
           }
-          // A frame already past its time when decoded is dropped unfiltered, so that a filter
-          // slower than the clip falls behind by no more than the frames it cannot do.
-          if (performance.now() > due(run, sample) + sample.duration * 1000) {
+          // A frame that would be past its time once the frames before it and itself are filtered
+          // is dropped unfiltered, so that a filter slower than the clip drops only the frames it
+          // cannot do, not every frame after it fell behind.
+          const ready = performance.now() + (pending.length + 1) * run.workerMs;
+          if (ready > due(run, sample) + sample.duration * 1000) {
             sample.close();
             counts.dropped += 1;
             continue;
@@ -492,6 +509,8 @@
     close,
     handle,
     settingsChanged,
+    // The split line moved: the halves drawn again where they are now seen (while paused).
+    splitMoved: () => clip && !clip.playing && repaint(),
     play,
     pause,
     seek,

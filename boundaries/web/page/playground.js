@@ -344,6 +344,7 @@ function setSplit(percent) {
   $("split").style.left = `${split}%`;
   $("split").setAttribute("aria-valuenow", String(Math.round(split)));
   $("result").style.clipPath = `inset(0 0 0 ${split}%)`;
+  TavrinClip.splitMoved();
 }
 setSplit(50);
 
@@ -542,6 +543,7 @@ worker.onmessage = (e) => {
 // A clip opened (clip.js): it takes the picture's place, and the PNG download's.
 TavrinClip.attach({
   worker,
+  split: () => split,
   showMessage,
   settled: checkSettled,
   async shown(clip, note) {
