@@ -11,7 +11,7 @@ import { createRequire } from "node:module";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { freshWinePrefix, launchChromium, serve } from "./harness.mjs";
+import { axeViolations, freshWinePrefix, launchChromium, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const flag = (name) => {
@@ -169,6 +169,8 @@ async function checkPage(page, requests, problems) {
   await checkAddress(page);
   await checkUndo(page);
   await checkTargets(page, "at 1280x900");
+  const violations = await axeViolations(page);
+  check(violations.length === 0, "at 1280x900: axe-core finds no violations", violations.join(" | "));
   await checkPhone(page.context().browser());
   checkBenchNeedsPackages();
 
@@ -662,6 +664,8 @@ async function checkPhone(browser) {
     const { settle, open } = pageTools(page);
     await open("?preset=4");
     await checkTargets(page, "on a phone");
+    const violations = await axeViolations(page);
+    check(violations.length === 0, "on a phone: axe-core finds no violations", violations.join(" | "));
     for (const id of ["amount", "check-4", "reset"]) {
       await page.locator(`#${id}`).scrollIntoViewIfNeeded();
       await page.focus(`#${id}`);

@@ -13,7 +13,7 @@ import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { freshWinePrefix, launchChromium, serve } from "./harness.mjs";
+import { axeViolations, freshWinePrefix, launchChromium, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const bench = args.includes("--bench");
@@ -151,6 +151,8 @@ async function checkVp9(page, tools, context) {
   check(info && info.codec === "vp9" && info.width === w && info.height === h && info.audioCodec === "opus",
         "a VP9 WebM made by FFmpeg opens by the button: 640x360, with its Opus sound", JSON.stringify(info) + (await tools.message()));
   await page.screenshot({ path: join(work, "clip.png") });
+  const violations = await axeViolations(page);
+  check(violations.length === 0, "with a clip open: axe-core finds no violations", violations.join(" | "));
 
   // Frames at given times from the first frame's (FFmpeg starts the video a little late for the
   // sound's priming): decoded as FFmpeg decodes them, filtered as tavrin-host apply filters the Y4M.

@@ -1,7 +1,8 @@
 // What the playground's browser programs share: a server of ours on a free loopback port, and
 // Debian's chromium as playwright-core drives it.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
-import { existsSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import { join } from "node:path";
 
 // Starts COMMAND, which serves on a port of the system's choosing and prints "port N" on its
@@ -48,4 +49,12 @@ export function freshWinePrefix(prefix) {
     spawnSync("wineserver", ["-w"], { env, stdio: "ignore" });
   }
   return prefix;
+}
+
+// axe-core's rules on the page as it stands: the violations, each as its rule and its elements.
+export async function axeViolations(page) {
+  const script = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+  await page.addScriptTag({ content: script });
+  const { violations } = await page.evaluate(() => window.axe.run());
+  return violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }

@@ -143,6 +143,7 @@
     if (!clip) return;
     pause();
     cancelExport();
+    clip.audioContext?.close();
     clip.input.dispose?.();
     clip = null;
     $("transport").hidden = true;
