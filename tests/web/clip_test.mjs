@@ -60,7 +60,7 @@ function y4mFrames(bytes) {
 // A full range clip stays full range (XCOLORRANGE=FULL), as the page maps it.
 function decodeY4m(clip, fullRange = false) {
   const out = `${clip}.y4m`;
-  ffmpeg("-i", clip, "-pix_fmt", fullRange ? "yuvj420p" : "yuv420p", "-strict", "-1", "-f", "yuv4mpegpipe", out);
+  ffmpeg("-i", clip, "-fps_mode", "passthrough", "-pix_fmt", fullRange ? "yuvj420p" : "yuv420p", "-strict", "-1", "-f", "yuv4mpegpipe", out);
   return out;
 }
 function hostApply(y4m, options) {
@@ -303,6 +303,24 @@ async function checkKinds(page, tools) {
     check(info.codec === codec && info.fullRange === fullRange && !source && !result, `${what}: opens; frame ${n} decoded = FFmpeg's, filtered = tavrin-host apply's`,
           `${JSON.stringify(info)} decoded: ${source}; filtered: ${result}`);
   }
+  // A variable frame rate (from frame 20 on, 15 frames a second): the frame at a time is the one
+  // FFmpeg shows then, and playing takes every frame by its own time.
+  const vfr = makeClip("vfr.webm", { size: "320x240", audio: ["-an"],
+                                     video: ["-vf", "setpts='(N+if(gte(N,20),N-20,0))/30/TB'", "-fps_mode", "vfr", "-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"] });
+  const times = execFileSync("ffprobe", ["-v", "error", "-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0", vfr],
+                             { encoding: "utf8" }).trim().split("\n").map(Number).sort((a, b) => a - b);
+  const vfrY4m = decodeY4m(vfr);
+  const [vfrDecoded, vfrFiltered] = [vfrY4m, hostApply(vfrY4m, ["--preset", "4"])].map((f) => y4mFrames(readFileSync(f)));
+  await tools.open();
+  await tools.openClip(vfr);
+  const shownAt = await tools.frameAt(times[25] + 0.005);
+  const played = await tools.playThrough();
+  check(times.length === 60 && vfrDecoded.length === 60 && Math.abs(shownAt.timestamp - times[25]) < 0.001 &&
+        !firstDifference(shownAt.source, vfrDecoded[25], 320, 240) && !firstDifference(shownAt.filtered, vfrFiltered[25], 320, 240) &&
+        played.painted + played.dropped === 60,
+        `a variable frame rate: frame 25 at ${times[25]} s decoded and filtered as FFmpeg and tavrin-host give it; all 60 frames played`,
+        `${times.length} ${vfrDecoded.length} ${shownAt.timestamp} ${JSON.stringify(played)}`);
+
   // Refused, with the codec named.
   const REFUSED = [
     ["10-bit VP9", "deep.webm", { video: ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p10le"] }, /VP9 \(vp09\.02\.[^)]*\) with 10-bit samples/],
