@@ -384,16 +384,25 @@ async function checkExports(page, tools) {
           `"${shown[1]}" while it ran, the settings held`, `${got}; ${JSON.stringify(shown)}`);
   }
   check(mp4, "this chromium encodes H.264, so the page offers the MP4 export");
-  // Cancelled: no download, the page says so and plays on.
+  // Cancelled: no download, the page says so and plays on. While it runs, Ctrl+Z leaves the
+  // settings as they are.
+  await page.selectOption("#preset", "10");
+  await page.waitForFunction(() => location.search === "?preset=10");
   let downloads = 0;
   page.on("download", () => ++downloads);
+  await page.evaluate(() => window.tavrinPage.slowFilter(60));  // an export of some seconds
   await page.click("#export-webm");
   await page.waitForFunction(() => document.getElementById("export-bar").value > 0, null, { timeout: 60000 }).catch(() => {});
+  await page.keyboard.press("Control+Z");
+  await page.waitForTimeout(300);
+  const held = new URL(page.url()).search;
   await page.click("#export-cancel");
+  await page.evaluate(() => window.tavrinPage.slowFilter(0));
   await tools.settle();
   await page.waitForTimeout(500);
   const status = await page.textContent("#status");
   const played = await tools.playThrough();
+  check(held === "?preset=10", "Ctrl+Z while a clip is exported leaves its settings", held);
   check(downloads === 0 && /the export was cancelled/.test(status) && played.painted + played.dropped === 60 &&
         !(await page.evaluate(() => document.getElementById("controls").inert)),
         "an export cancelled: no download, the page says so, the controls are free and the clip plays", `${downloads} ${status} ${JSON.stringify(played)}`);

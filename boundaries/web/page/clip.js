@@ -517,6 +517,8 @@
     seek,
     step,
     exportKinds,
+    cancelExport,
+    exporting: () => !!exporting,
     isOpen: () => !!clip,
     busy: () => busy > 0 || !!exporting,
     info: () => clip && { name: clip.name, width: clip.width, height: clip.height, codec: clip.codec, audioCodec: clip.audioCodec,

@@ -186,6 +186,8 @@ function loadAddress() {
 
 window.addEventListener("popstate", (e) => {
   historyStep = e.state?.step ?? 0;
+  // An export keeps the settings it started with: Back and Forward end it.
+  TavrinClip.cancelExport();
   loadAddress();
 });
 
@@ -195,6 +197,7 @@ document.addEventListener("keydown", (e) => {
   const key = e.key.toLowerCase();
   if (!(e.ctrlKey || e.metaKey) || e.altKey || (key !== "z" && key !== "y")) return;
   e.preventDefault();
+  if (TavrinClip.exporting()) return;  // the settings are held while a clip is exported
   if (key === "z" && !e.shiftKey) {
     if (historyStep > 0) history.back();
   } else if (historyStep < lastStep) history.forward();
