@@ -674,13 +674,15 @@ async function checkPhone(browser) {
             `on a phone, with #${id} in view, the picture is in view too`, JSON.stringify({ stageBox, control }));
     }
     await page.evaluate(() => window.scrollTo(0, 0));
+    // From the top of the page, as a keyboard starts.
     const reached = [];
-    await page.focus("#file");
-    for (let i = 0; i < 30; ++i) {
-      reached.push(await page.evaluate(() => document.activeElement.id));
+    await page.evaluate(() => document.activeElement?.blur());
+    for (let i = 0; i < 12; ++i) {
       await page.keyboard.press("Tab");
+      reached.push(await page.evaluate(() => document.activeElement.id));
     }
-    check(reached[0] === "file" && reached.indexOf("split") > 0 && reached.indexOf("split") < reached.indexOf("preset"),
+    const [file, line, preset] = ["file", "split", "preset"].map((id) => reached.indexOf(id));
+    check(file === 0 && line > file && preset > line,
           "on a phone, Tab goes from Open through the picture to the controls below it, in the order of the screen", reached.join(" "));
 
     // Touch, as the screen reports it.
