@@ -673,10 +673,9 @@ async function checkPhone(browser) {
       check(stageBox.y >= 0 && stageBox.y + stageBox.height <= 844 && stageBox.height > 100 && control.y >= 0 && control.y + control.height <= 844,
             `on a phone, with #${id} in view, the picture is in view too`, JSON.stringify({ stageBox, control }));
     }
-    await page.evaluate(() => window.scrollTo(0, 0));
-    // From the top of the page, as a keyboard starts.
+    // From the top of a page just opened, as a keyboard starts.
+    await open("?preset=4");
     const reached = [];
-    await page.evaluate(() => document.activeElement?.blur());
     for (let i = 0; i < 12; ++i) {
       await page.keyboard.press("Tab");
       reached.push(await page.evaluate(() => document.activeElement.id));
