@@ -33,7 +33,7 @@
     return ebml || ["ftyp", "moov", "mdat", "free", "wide"].includes(box);
   }
 
-  let page = null;  // the page's side: { worker, showMessage, clearMessage, shown, settled }
+  let page = null;  // the page's side: { worker, split, showMessage, settled, shown }
   let clip = null;  // the open clip
   let nextId = 1;
   const waiting = new Map();  // frame id -> resolve, for the worker's answers
@@ -56,13 +56,15 @@
 
   // ---- the worker
 
-  function filter(planes) {
+  // A message to the worker, answered by its id.
+  function ask(message, transfer = []) {
     const id = nextId++;
     return new Promise((resolve) => {
       waiting.set(id, resolve);
-      page.worker.postMessage({ type: "frame", id, planes }, planes ? [planes] : []);
+      page.worker.postMessage({ ...message, id }, transfer);
     });
   }
+  const filter = (planes) => ask({ type: "frame", planes }, planes ? [planes] : []);
 
   // The worker's answers to "clip" and "frame", by their id.
   function handle(m) {
@@ -112,19 +114,14 @@
       }
       const { width, height } = first.visibleRect;
       const fullRange = first.colorSpace.fullRange === true;
-      const opened = await new Promise((resolve) => {
-        const id = nextId++;
-        waiting.set(id, resolve);
-        page.worker.postMessage({ type: "clip", id, width, height, fullRange });
-      });
+      const opened = await ask({ type: "clip", width, height, fullRange });
       if (!opened.ok) return refuse(opened.message);
       const audioDecodes = audio ? await audio.canDecode() : false;
       // The container the commands write: the clip's own, WebM for Matroska.
-      const container = (await input.getFormat()) instanceof MB.Mp4InputFormat || (await input.getFormat()) instanceof MB.QuickTimeInputFormat
-        ? "mp4" : "webm";
+      const container = (await input.getFormat()) instanceof MB.IsobmffInputFormat ? "mp4" : "webm";
       clip = { input, container, video, audio: audioDecodes ? audio : null, audioCodec: audio?.codec ?? null, sink, name, width, height, fullRange,
                colorSpace: first.colorSpace.toJSON ? first.colorSpace.toJSON() : { ...first.colorSpace }, codec: video.codec,
-               start: first.timestamp, duration: await input.computeDuration(), playing: null };
+               start: first.timestamp, end: await input.computeDuration(), playing: null };
       counts.painted = counts.dropped = counts.filtered = 0;
       filterTimes.length = 0;
       page.shown(clip, audio && !audioDecodes ? `its sound (${audio.codec}) cannot be decoded here, so it plays silent` : "");
@@ -238,7 +235,7 @@
   function seek(t) {
     if (!clip) return Promise.resolve(false);
     pause();
-    const target = Math.max(clip.start, Math.min(t, clip.start + clip.duration));
+    const target = Math.max(clip.start, Math.min(t, clip.end));
     clip.seekTo = target;
     if (clip.seeking) return clip.seeking;
     const c = clip;
@@ -263,7 +260,7 @@
   function step(by) {
     if (!clip || shownFrame.timestamp === null) return Promise.resolve(false);
     const t = by > 0 ? shownFrame.timestamp + shownFrame.duration : shownFrame.timestamp - 1e-6;
-    if (by > 0 && t >= clip.start + clip.duration) return Promise.resolve(false);
+    if (by > 0 && t >= clip.end) return Promise.resolve(false);
     return seek(t);
   }
 
@@ -291,7 +288,7 @@
     if (!clip || clip.playing || exporting) return;
     // From the frame shown, or from the start once at the end.
     let from = shownFrame.timestamp === null ? clip.start : shownFrame.timestamp;
-    if (from + (shownFrame.duration || 0) >= clip.start + clip.duration - 1e-6) from = clip.start;
+    if (from + (shownFrame.duration || 0) >= clip.end - 1e-6) from = clip.start;
     // workerMs: the worker's time for the last frame, by which the frames ahead are judged.
     const run = { from, clockStart: performance.now() + LEAD_MS, sounds: [], workerMs: 0 };
     clip.playing = run;
@@ -369,10 +366,10 @@
 
   function showTime(t) {
     const seekBar = $("seek");
-    seekBar.max = String(clip.duration);
+    seekBar.max = String(clip.end);
     seekBar.min = String(clip.start);
     if (document.activeElement !== seekBar || clip.playing) seekBar.value = String(t);
-    $("clip-time").textContent = `${clockText(t)} / ${clockText(clip.start + clip.duration)}`;
+    $("clip-time").textContent = `${clockText(t)} / ${clockText(clip.end)}`;
     const played = counts.painted + counts.dropped;
     $("dropped").textContent = played ? `${counts.dropped} of ${played} frames dropped` : "";
   }
@@ -522,7 +519,7 @@
     isOpen: () => !!clip,
     busy: () => busy > 0 || !!exporting,
     info: () => clip && { name: clip.name, width: clip.width, height: clip.height, codec: clip.codec, audioCodec: clip.audioCodec,
-                          start: clip.start, duration: clip.duration, fullRange: clip.fullRange, playing: !!clip.playing },
+                          start: clip.start, end: clip.end, fullRange: clip.fullRange, playing: !!clip.playing },
     counts: () => ({ ...counts }),
     // The median of the worker's times for the frames played since the clip opened.
     filterMs: () => ((t) => t[t.length >> 1] ?? null)([...filterTimes].sort((a, b) => a - b)),
