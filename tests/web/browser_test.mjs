@@ -11,7 +11,7 @@ import { createRequire } from "node:module";
 import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { axeViolations, freshWinePrefix, launchChromium, serve } from "./harness.mjs";
+import { axeViolations, freshWinePrefix, launchChromium, reporter, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const flag = (name) => {
@@ -29,14 +29,7 @@ const { chromium } = require("playwright-core");
 const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, "tavrin.js")));
 mkdirSync(work, { recursive: true });
 
-let failures = 0;
-function check(ok, what, detail = "") {
-  if (ok) console.log(`browser_test: ${what}`);
-  else {
-    ++failures;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
+const { check, failures } = reporter("browser_test");
 
 // A PNG decoded by the module (stb, as tavrin-host reads it) as RGBA.
 function rgbaOf(path) {
@@ -103,7 +96,7 @@ try {
   await browser.close();
   stopServer();
 }
-process.exit(failures ? 1 : 0);
+process.exit(failures() ? 1 : 0);
 
 async function checkPage(page, requests, problems) {
   const { settle, pageState, canvas, open } = pageTools(page);

@@ -13,7 +13,7 @@ import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { axeViolations, freshWinePrefix, launchChromium, serve } from "./harness.mjs";
+import { axeViolations, freshWinePrefix, launchChromium, reporter, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const bench = args.includes("--bench");
@@ -23,14 +23,7 @@ const require = createRequire(import.meta.url);
 const { chromium } = require("playwright-core");
 mkdirSync(work, { recursive: true });
 
-let failures = 0;
-function check(ok, what, detail = "") {
-  if (ok) console.log(`clip_test: ${what}`);
-  else {
-    ++failures;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
+const { check, failures } = reporter("clip_test");
 
 const ffmpeg = (...a) => execFileSync("ffmpeg", ["-v", "error", "-nostdin", "-y", ...a], { maxBuffer: 1 << 30 });
 // A clip of FFmpeg's moving test pattern with a tone: SIZE, SECONDS at RATE, the codec's options.
@@ -95,7 +88,7 @@ try {
   plain.stop();
   isolated.stop();
 }
-process.exit(failures ? 1 : 0);
+process.exit(failures() ? 1 : 0);
 
 function pageTools(page) {
   const settle = () => page.evaluate(() => window.tavrinPage.settled());

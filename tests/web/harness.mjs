@@ -58,3 +58,17 @@ export async function axeViolations(page) {
   const { violations } = await page.evaluate(() => window.axe.run());
   return violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`);
 }
+
+// The browser programs' one way of reporting a check: "NAME: what" when it holds, else
+// "FAIL what: detail", counted.
+export function reporter(name) {
+  let failures = 0;
+  const check = (ok, what, detail = "") => {
+    if (ok) console.log(`${name}: ${what}`);
+    else {
+      ++failures;
+      console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
+    }
+  };
+  return { check, failures: () => failures };
+}
