@@ -99,9 +99,12 @@ function pageTools(page) {
       await page.waitForFunction(() => window.tavrinPage && !document.getElementById("download").disabled);
       await settle();
     },
+    // Until this clip is open, or a message says why not.
     async openClip(path) {
+      await page.evaluate(() => (document.getElementById("messages").textContent = ""));
       await page.setInputFiles("#file", path);
-      await page.waitForFunction(() => window.tavrinPage.clip.isOpen() || document.getElementById("messages").textContent);
+      await page.waitForFunction((name) => window.tavrinPage.clip.info()?.name === name || document.getElementById("messages").textContent,
+                                 path.replace(/^.*\//, ""));
       await settle();
     },
     info: () => page.evaluate(() => window.tavrinPage.clip.info()),
@@ -275,7 +278,8 @@ async function checkKinds(page, tools) {
     ["AV1 WebM", "av1.webm", { seconds: 1, video: ["-c:v", "libaom-av1", "-cpu-used", "8", "-b:v", "500k"] }, "av1"],
     ["H.264 High MP4 with B-frames", "h264.mp4", { video: ["-c:v", "libx264", "-profile:v", "high", "-bf", "3", "-pix_fmt", "yuv420p"],
                                                    audio: ["-c:a", "aac"] }, "avc"],
-    ["an odd size, 321x179, in VP9", "odd.webm", { size: "321x179", video: ["-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"] }, "vp9"],
+    // FFmpeg's test source gives a 4:2:0 frame of even size only: scaled to the odd one.
+    ["an odd size, 321x179, in VP9", "odd.webm", { video: ["-vf", "scale=321:179", "-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p"] }, "vp9"],
     ["full range H.264", "full.mp4", { video: ["-c:v", "libx264", "-pix_fmt", "yuvj420p"], audio: ["-an"] }, "avc", true],
   ];
   for (const [what, name, options, codec, fullRange = false] of CLIPS) {
@@ -293,7 +297,8 @@ async function checkKinds(page, tools) {
     const n = Math.round((f.timestamp - info.start) * 30);
     const source = firstDifference(f.source, decoded[n], info.width, info.height);
     const result = firstDifference(f.filtered, filtered[n], info.width, info.height);
-    check(info.codec === codec && info.fullRange === fullRange && !source && !result, `${what}: opens; frame ${n} decoded = FFmpeg's, filtered = tavrin-host apply's`,
+    const size = `${info.width}x${info.height}`;
+    check(info.codec === codec && info.fullRange === fullRange && (!/\d+x\d+/.test(what) || what.includes(size)) && !source && !result, `${what}: opens; frame ${n} decoded = FFmpeg's, filtered = tavrin-host apply's`,
           `${JSON.stringify(info)} decoded: ${source}; filtered: ${result}`);
   }
   // A variable frame rate (from frame 20 on, 15 frames a second): the frame at a time is the one
@@ -377,6 +382,19 @@ async function checkExports(page, tools) {
           `"${shown[1]}" while it ran, the settings held`, `${got}; ${JSON.stringify(shown)}`);
   }
   check(mp4, "this chromium encodes H.264, so the page offers the MP4 export");
+  // An odd size is refused with the reason (the muxer would give it to the filter through RGB).
+  await tools.openClip(join(work, "odd.webm"));
+  let oddDownloads = 0;
+  const countOdd = () => ++oddDownloads;
+  page.on("download", countOdd);
+  await page.click("#export-webm");
+  await tools.settle();
+  await page.waitForTimeout(500);
+  page.off("download", countOdd);
+  const refusal = await tools.message();
+  check(oddDownloads === 0 && /321x179 cannot be exported here: the export takes frames of even sizes only/.test(refusal),
+        "a 321x179 clip's export is refused with the reason", `${oddDownloads} [${refusal}] ${JSON.stringify(await tools.info())}`);
+  await tools.openClip(clip);
   // Cancelled: no download, the page says so and plays on. While it runs, Ctrl+Z leaves the
   // settings as they are.
   await page.selectOption("#preset", "10");

@@ -415,6 +415,10 @@
 
   async function exportClip(kind) {
     if (!clip || exporting) return;
+    // Mediabunny hands the frames of an odd size over in another format than I420, through RGB.
+    if (clip.width % 2 || clip.height % 2)
+      return page.showMessage(`${clip.name}: ${clip.width}x${clip.height} cannot be exported here: the export takes frames of even ` +
+                              "sizes only. The tavrin-host command below filters every pixel as the page does.");
     pause();
     const c = clip, spec = EXPORTS[kind];
     const format = spec.format();
