@@ -344,7 +344,10 @@
         if (at >= context.currentTime) node.start(at);
         else node.start(context.currentTime, context.currentTime - at);
         run.sounds.push(node);
-        node.onended = () => run.sounds.splice(run.sounds.indexOf(node), 1);
+        node.onended = () => {
+          const i = run.sounds.indexOf(node);
+          if (i >= 0) run.sounds.splice(i, 1);
+        };
         const ahead = at - context.currentTime - AUDIO_AHEAD_S;
         if (ahead > 0) await new Promise((resolve) => setTimeout(resolve, ahead * 1000));
       }
