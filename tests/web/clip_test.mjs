@@ -276,6 +276,7 @@ async function checkKinds(page, tools) {
   const CLIPS = [
     ["VP8 WebM", "vp8.webm", { video: ["-c:v", "libvpx", "-b:v", "1M"] }, "vp8"],
     ["AV1 WebM", "av1.webm", { seconds: 1, video: ["-c:v", "libaom-av1", "-cpu-used", "8", "-b:v", "500k"] }, "av1"],
+    ["AV1 MP4", "av1.mp4", { seconds: 1, video: ["-c:v", "libaom-av1", "-cpu-used", "8", "-b:v", "500k"], audio: ["-c:a", "aac"] }, "av1"],
     ["H.264 High MP4 with B-frames", "h264.mp4", { video: ["-c:v", "libx264", "-profile:v", "high", "-bf", "3", "-pix_fmt", "yuv420p"],
                                                    audio: ["-c:a", "aac"] }, "avc"],
     // FFmpeg's test source gives a 4:2:0 frame of even size only: scaled to the odd one.
