@@ -197,6 +197,16 @@ async function checkVp9(page, tools, context) {
         `played through: ${played.painted} frames painted and ${played.dropped} dropped, of ${decoded.length}`, JSON.stringify(played));
   const shown = await page.textContent("#dropped");
   check(shown === `${played.dropped} of ${decoded.length} frames dropped`, "the page shows the dropped frames", shown);
+  // Space plays, with the sound.
+  await page.evaluate((t) => window.tavrinPage.clip.seek(t), at(0));
+  await page.evaluate(() => document.activeElement?.blur());
+  await page.keyboard.press("Space");
+  const started = await page.evaluate(() => window.tavrinPage.clip.info().playing);
+  await page.evaluate(() => window.tavrinPage.clip.playing());
+  await tools.settle();
+  const spaced = await page.evaluate(() => window.tavrinPage.clip.counts());
+  check(started && spaced.painted + spaced.dropped === decoded.length && spaced.sounds > 0,
+        `Space plays the clip through, its sound started in ${spaced.sounds} pieces`, JSON.stringify(spaced));
   await page.evaluate(() => window.tavrinPage.slowFilter(100));
   const slowed = await tools.playThrough();
   await page.evaluate(() => window.tavrinPage.slowFilter(0));

@@ -43,7 +43,7 @@
 
   // For the tests: the last frame painted, its planes as decoded and as filtered, and the counts.
   const shownFrame = { timestamp: null, duration: null, source: null, filtered: null };
-  const counts = { painted: 0, dropped: 0, filtered: 0 };
+  const counts = { painted: 0, dropped: 0, filtered: 0, sounds: 0 };  // sounds: the pieces of sound started
   const filterTimes = [];  // the worker's time for each frame played, in ms
 
   const track = (p) => {
@@ -292,7 +292,7 @@
     // workerMs: the worker's time for the last frame, by which the frames ahead are judged.
     const run = { from, clockStart: performance.now() + LEAD_MS, sounds: [], workerMs: 0 };
     clip.playing = run;
-    counts.painted = counts.dropped = 0;
+    counts.painted = counts.dropped = counts.sounds = 0;
     showTransport();
     if (clip.audio) playSound(run);
     const c = clip;
@@ -344,6 +344,7 @@
         if (at >= context.currentTime) node.start(at);
         else node.start(context.currentTime, context.currentTime - at);
         run.sounds.push(node);
+        counts.sounds += 1;
         node.onended = () => {
           const i = run.sounds.indexOf(node);
           if (i >= 0) run.sounds.splice(i, 1);
