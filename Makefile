@@ -102,6 +102,7 @@ arm64: deps
 # The playground: build/web/ (index.html, its scripts, the module tavrin.js, apply.mjs for Node).
 web: deps
 	@scripts/install-deps $(WEB_DEPS)
+	@npm ci --prefix boundaries/web --no-audit --no-fund --loglevel=error
 	@cmake --preset $@ >/dev/null
 	@cmake --build --preset $@ -j $(JOBS)
 

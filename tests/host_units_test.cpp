@@ -149,6 +149,44 @@ TEST(PixelFormat, Y4mSamplesMapToHandComputedValues) {
     }
 }
 
+// The way back takes a shift where 4096 x count is a power of two: every sum a block of 1 to 4
+// values can have, in every range, rounds as the exact quotient does (halves away from zero).
+TEST(PixelFormat, Y4mWayBackRoundsEverySumAsTheExactQuotient) {
+    for (const int32_t bits : {8, 16})
+        for (const bool full : {false, true}) {
+            const SampleMapping m = Y4mSampleMapping(bits, full);
+            for (const SampleRange& range : {m.luma, m.chroma})
+                for (int32_t count = 1; count <= 4; ++count)
+                    for (int32_t sum = -32768 * count; sum <= 32767 * count; ++sum) {
+                        const int64_t num = int64_t{sum} * range.span, den = int64_t{4096} * count;
+                        const int64_t q = (2 * (num < 0 ? -num : num) + den) / (2 * den);
+                        const int64_t s = range.offset + (num < 0 ? -q : q);
+                        const int32_t want = int32_t(s < 0 ? 0 : s > m.max_sample ? m.max_sample : s);
+                        ASSERT_EQ(ValueToSample(sum, count, range, m.max_sample), want)
+                            << bits << " bits, full " << full << ", span " << range.span << ", count " << count << ", sum " << sum;
+                    }
+        }
+}
+
+// The way in looks 8-bit samples up: every sample, from planes whose samples lie 1 and 2 apart,
+// gives SampleToValue's value.
+TEST(PixelFormat, Y4mWayInGivesEverySampleItsValue) {
+    for (const bool full : {false, true})
+        for (const int32_t pitch : {1, 2}) {
+            std::vector<uint8_t> luma(size_t(256 * pitch)), chroma(size_t(128 * pitch));
+            for (int32_t x = 0; x < 256; ++x) luma[size_t(x * pitch)] = uint8_t(x);
+            for (int32_t x = 0; x < 128; ++x) chroma[size_t(x * pitch)] = uint8_t(255 - 2 * x);
+            const YuvLayout layout{256, 1, 8, CHROMA_420, Y4mSampleMapping(8, full)};
+            const YuvPlanes planes{{luma.data(), 256 * pitch, pitch}, {chroma.data(), 128 * pitch, pitch}, {chroma.data(), 128 * pitch, pitch}};
+            std::vector<YcPixel> rows(256);
+            YuvToFrameRows(layout, planes, 0, 1, rows.data());
+            for (int32_t x = 0; x < 256; ++x) {
+                ASSERT_EQ(rows[size_t(x)].y, SampleToValue(x, layout.mapping.luma)) << "pitch " << pitch << ", sample " << x;
+                ASSERT_EQ(rows[size_t(x)].cb, SampleToValue(255 - 2 * (x / 2), layout.mapping.chroma)) << "pitch " << pitch << ", x " << x;
+            }
+        }
+}
+
 TEST(Y4m, HeadersAreUnderstoodOrRefusedWithTheReason) {
     const struct {
         const char* header;

@@ -19,6 +19,7 @@
 #include "core/amount.h"
 #include "core/kernel.h"
 #include "core/rgb_yc.h"
+#include "core/yuv_planes.h"
 #include "pipeline/frame_pipeline.h"
 #include "pipeline/parameters.h"
 #include "shared/control_changes.h"
@@ -99,6 +100,11 @@ struct Playground {
     std::unique_ptr<FramePipeline> frames = FramePipeline::Make(1, 1, Participants());
     double timings[FILTER_STEPS] = {};  // the last run's steps, in ms
 
+    // A clip's frame: its I420 planes as decoded (tight: Y, then Cb, then Cr) and as filtered, by
+    // the Y4M rule. While a clip is open there is no picture, and the other way round.
+    YuvLayout clip{};
+    std::vector<uint8_t> clip_in, clip_out;
+
     std::string message, text;
 
     Playground();
@@ -174,6 +180,26 @@ std::string ParamText(const UserSettings& s, int index) {
 }
 
 int32_t Clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A tight I420 frame's three planes in `bytes`.
+YuvPlanes I420Planes(const YuvLayout& l, uint8_t* bytes) {
+    const size_t luma = size_t(l.width) * size_t(l.height), chroma = size_t(l.chroma_width()) * size_t(l.chroma_height());
+    return YuvPlanes{{bytes, l.width}, {bytes + luma, l.chroma_width()}, {bytes + luma + chroma, l.chroma_width()}};
+}
+
+size_t I420Bytes(const YuvLayout& l) {
+    return size_t(l.width) * size_t(l.height) + 2 * size_t(l.chroma_width()) * size_t(l.chroma_height());
+}
+
+// A new size for the one pipeline: the last one's pool ends before this one's starts
+// (MAX_PARTICIPANTS). False, with a pipeline of one pixel, where memory runs out.
+bool Remake(Playground& p, int32_t width, int32_t height) {
+    p.frames.reset();
+    p.frames = FramePipeline::Make(uint32_t(width), uint32_t(height), Participants());
+    if (p.frames) return true;
+    p.frames = FramePipeline::Make(1, 1, Participants());
+    return false;
+}
 
 // The source as RGBA: the decoded pixels themselves, or their copy with an opaque alpha.
 const uint8_t* SourceRgba(const Playground& p) {
@@ -342,10 +368,8 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
                             " is too large: the playground takes up to " + std::to_string(MAX_PIXELS) +
                             " pixels (7680x4320 fits)");
         Picture picture = DecodePicture(file, name);
-        // The last picture's pool ends before this one's starts (MAX_PARTICIPANTS).
-        p.frames.reset();
-        p.frames = FramePipeline::Make(uint32_t(picture.width), uint32_t(picture.height), Participants());
-        if (!p.frames) throw std::bad_alloc();
+        p.clip = {}, p.clip_in = {}, p.clip_out = {};
+        if (!Remake(p, picture.width, picture.height)) throw std::bad_alloc();
         p.source = std::move(picture);
         const size_t n = size_t(p.source.width) * size_t(p.source.height);
         p.source_rgba.clear();
@@ -366,7 +390,7 @@ EMSCRIPTEN_KEEPALIVE int32_t tavrin_load_picture(const uint8_t* bytes, int32_t s
         return 0;
     } catch (const std::bad_alloc&) {
         p.message = std::string(name) + ": not enough memory for this picture";
-        if (!p.frames) p.frames = FramePipeline::Make(1, 1, Participants());
+        if (!p.frames) Remake(p, 1, 1);
         return 0;
     }
 }
@@ -381,6 +405,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_source_rgba() { return SourceRgba(P()
 // tavrin.so with the amount: the result as RGBA (w x h x 4 bytes).
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_picture() {
     Playground& p = P();
+    if (p.source.pixels.empty()) return nullptr;  // a clip is open
     const double started = emscripten_get_now();
     p.frames->FilterMapped(SettleFrame(SettingsOfControls(p.tracks, p.checks, p.beyond)), p.frame.data(), SourceRgba(p), p.result_rgba.data());
     p.timings[STEP_FILTER] = emscripten_get_now() - started;
@@ -395,11 +420,57 @@ EMSCRIPTEN_KEEPALIVE const double* tavrin_filter_timings() { return P().timings;
 // tavrin-host writes it); its size in *size.
 EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_encode_png(int32_t* size) {
     Playground& p = P();
+    *size = 0;
+    if (p.source.pixels.empty()) return nullptr;  // a clip is open
     Picture result{p.source.width, p.source.height, 4, p.result_rgba};
     if (p.source.channels == 3) DropAlpha(result);
     p.png = EncodePng(result);
     *size = int32_t(p.png.size());
     return p.png.data();
+}
+
+// Clips. tavrin_open_clip: frames of width x height in I420, full range or limited (the Y4M
+// rule's XCOLORRANGE); 1, or 0 with the reason in tavrin_message. The picture goes.
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_open_clip(int32_t width, int32_t height, int32_t full_range) {
+    Playground& p = P();
+    p.source = {}, p.source_rgba = {}, p.result_rgba = {}, p.frame = {}, p.png = {};
+    p.clip = {}, p.clip_in = {}, p.clip_out = {};
+    if (width < 1 || height < 1 || int64_t{width} * height > MAX_PIXELS) {
+        p.message = "frames of " + std::to_string(width) + "x" + std::to_string(height) +
+                    " are too large: the playground takes up to " + std::to_string(MAX_PIXELS) + " pixels (7680x4320 fits)";
+        return 0;
+    }
+    const YuvLayout layout{width, height, 8, CHROMA_420, Y4mSampleMapping(8, full_range != 0)};
+    try {
+        if (!Remake(p, width, height)) throw std::bad_alloc();
+        p.clip_in.resize(I420Bytes(layout));
+        p.clip_out.resize(I420Bytes(layout));
+    } catch (const std::bad_alloc&) {
+        p.clip_in = {}, p.clip_out = {};
+        p.message = "not enough memory for frames of " + std::to_string(width) + "x" + std::to_string(height);
+        return 0;
+    }
+    p.clip = layout;
+    return 1;
+}
+
+// Where the caller writes a frame's tight I420 planes (tavrin_clip_bytes of them), and the
+// filtered frame with the current controls and amount, by the Y4M rule as tavrin-host apply
+// filters a Y4M stream (and with the amount as tavrin.so blends): null while no clip is open.
+EMSCRIPTEN_KEEPALIVE uint8_t* tavrin_clip_in() { return P().clip_in.empty() ? nullptr : P().clip_in.data(); }
+EMSCRIPTEN_KEEPALIVE int32_t tavrin_clip_bytes() { return int32_t(P().clip_in.size()); }
+EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_clip_frame() {
+    Playground& p = P();
+    if (p.clip_in.empty()) return nullptr;
+    const double started = emscripten_get_now();
+    const FrameSettings frame{SettleControls(p.tracks, p.checks), AmountWeight(p.amount)};
+    const bool filtered =
+        p.frames->FilterYuv(frame, p.clip, I420Planes(p.clip, p.clip_in.data()), I420Planes(p.clip, p.clip_out.data()));
+    p.timings[STEP_FILTER] = emscripten_get_now() - started;
+    p.timings[STEP_BACK] = 0;
+    if (filtered) return p.clip_out.data();
+    p.message = "not enough memory to filter a frame of " + std::to_string(p.clip.width) + "x" + std::to_string(p.clip.height);
+    return nullptr;
 }
 
 // The core alone, for the bit-identity tests: one frame of words (stride = width) filtered with

@@ -6,12 +6,12 @@
 // --bench: the preview's time from a change to the drawn canvas, median of 20 changes on a
 // 1080p picture (no test).
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
-import { dirname, join, resolve } from "node:path";
+import { basename, dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchChromium, serve } from "./harness.mjs";
+import { axeViolations, freshWinePrefix, launchChromium, reporter, serve } from "./harness.mjs";
 
 const args = process.argv.slice(2);
 const flag = (name) => {
@@ -29,14 +29,7 @@ const { chromium } = require("playwright-core");
 const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, "tavrin.js")));
 mkdirSync(work, { recursive: true });
 
-let failures = 0;
-function check(ok, what, detail = "") {
-  if (ok) console.log(`browser_test: ${what}`);
-  else {
-    ++failures;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
+const { check, failures } = reporter("browser_test");
 
 // A PNG decoded by the module (stb, as tavrin-host reads it) as RGBA.
 function rgbaOf(path) {
@@ -103,7 +96,7 @@ try {
   await browser.close();
   stopServer();
 }
-process.exit(failures ? 1 : 0);
+process.exit(failures() ? 1 : 0);
 
 async function checkPage(page, requests, problems) {
   const { settle, pageState, canvas, open } = pageTools(page);
@@ -167,6 +160,12 @@ async function checkPage(page, requests, problems) {
   await checkCommands(page);
   await checkView(page);
   await checkAddress(page);
+  await checkUndo(page);
+  await checkTargets(page, "at 1280x900");
+  const violations = await axeViolations(page);
+  check(violations.length === 0, "at 1280x900: axe-core finds no violations", violations.join(" | "));
+  await checkPhone(page.context().browser());
+  checkBenchNeedsPackages();
 
   // ---- bad input: a message, and the page goes on working
   await open();
@@ -380,13 +379,11 @@ async function checkDownloads(page) {
 // page's filter on the picture as that host decodes it.
 async function checkCommands(page) {
   const { open } = pageTools(page);
-  const bin = join(work, "bin");
-  mkdirSync(bin, { recursive: true });
-  // tavrin-host.exe as Windows finds it in the current folder, here through Wine.
-  writeFileSync(join(bin, "tavrin-host"), `#!/bin/sh\nexec ${join(root, "scripts/tavrin-host")} "$@"\n`, { mode: 0o755 });
+  // No display, and a Wine prefix as Wine makes it (no null graphics driver): tavrin-host's
+  // command must work as a user pastes it in a terminal without X.
   const env = { ...process.env, FREI0R_PATH: frei0rBuild, HOME: work, GST_REGISTRY: join(work, "gst-registry.bin"),
-                PATH: `${bin}:${process.env.PATH}`, TAVRIN_HOST_EXE: join(win32, "host/tavrin-host.exe"),
-                WINEPREFIX: join(win32, "wineprefix") };
+                WINEPREFIX: freshWinePrefix(join(work, "wine-defaults")) };
+  delete env.DISPLAY;
   const run = (command, cwd) => spawnSync("sh", ["-c", command], { env, cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
   // How each host decodes a picture that a note says it reads otherwise: as RGBA PNG.
   const gdkPixbuf = (input, out) =>
@@ -405,6 +402,8 @@ async function checkCommands(page) {
     ["PNG 16-bit", makePicture("deep.png", ["-vf", `${size},format=rgb48be`]), "preset=4", { ffmpeg: ["png16"] }],
     ["JPEG", makePicture("photo.jpg", ["-vf", size, "-q:v", "3"]), "preset=10", { ffmpeg: ["jpeg"], melt: ["jpeg"], gstreamer: ["jpeg"] }],
     ["BMP", makePicture("picture.bmp", ["-vf", size]), "preset=4", {}],
+    // melt's white for the smallest pictures, said in a note.
+    ["PNG 4x4", makePicture("tiny.png", ["-vf", "scale=4:4,format=rgba"]), "preset=4", { ffmpeg: ["pad"], melt: ["tiny"] }],
     // The amount: tavrin.so's blend in the three frei0r hosts against the module's; the editor's
     // plug-in has none.
     ["PNG RGBA at amount 37%, a free kernel on Y, integer rule", join(work, "rgba.png"),
@@ -423,19 +422,23 @@ async function checkCommands(page) {
       rmSync(cwd, { recursive: true, force: true });
       mkdirSync(cwd, { recursive: true });
       copyFileSync(file, join(cwd, name));
-      if (host === "host") copyFileSync(join(win32, "tavrin.auf"), join(cwd, "tavrin.auf"));
+      if (host === "host") for (const f of ["tavrin.auf", "host/tavrin-host.exe"]) copyFileSync(join(win32, f), join(cwd, basename(f)));
       const text = await page.textContent(`#cmd-${host}`);
       const notes = await page.$$eval(`#cmd-${host} ~ .notes li`, (items) => items.map((li) => li.dataset.note));
       const wanted = notesWanted[host] || [];
       check(notes.join() === wanted.join(), `${what}: ${host}: notes [${wanted}]`, `[${notes}]`);
-      const done = run(text, cwd);
-      if (done.status !== 0) {
-        check(false, `${what}: ${host}'s command runs as pasted`, `${text} failed: ${done.stderr}`);
+      // Twice: a second run overwrites the first one's result instead of stopping at a question.
+      const done = [run(text, cwd), run(text, cwd)].find((d) => d.status !== 0);
+      if (done) {
+        check(false, `${what}: ${host}'s command runs as pasted, twice`, `${text} failed: ${done.stderr}`);
         continue;
       }
       const got = rgbaOf(join(cwd, "out.png"));
       let reference = expected, because = "the page's pixels";
-      if (wanted.includes("amount")) {
+      if (wanted.includes("tiny")) {
+        reference = Array(got.rgba.length).fill(255);
+        because = "a white picture, as its note says";
+      } else if (wanted.includes("amount")) {
         reference = Array.from(moduleResult(file, query.replace(/&amount=[^&]*/, "")).rgba);
         because = "the page's filter at 100%";
       } else if (wanted.some((id) => id !== "pad")) {
@@ -451,6 +454,7 @@ async function checkCommands(page) {
             `${text}: ${difference}`);
     }
   }
+  spawnSync("wineserver", ["-k"], { env });
 }
 
 // The view: reachable by keyboard, a split line that is seen when focused and moves by keys and
@@ -458,9 +462,10 @@ async function checkCommands(page) {
 async function checkView(page) {
   const { settle, open } = pageTools(page);
   await open();
-  await page.focus("#reset");
+  // The view comes first, as it does on a phone's screen, and the controls after it.
+  await page.focus("#split");
   await page.keyboard.press("Tab");
-  check((await page.evaluate(() => document.activeElement.id)) === "file", "Tab from the controls reaches Open picture");
+  check((await page.evaluate(() => document.activeElement.id)) === "preset", "Tab from the picture's split line reaches the controls");
 
   await page.focus("#download");
   await page.keyboard.press("Tab");
@@ -591,4 +596,128 @@ async function checkAddress(page) {
   check(s.params.kernel === IDENTITY && s.params.preset === "" && s.params.divisor === "auto" && s.params.amount === "1" &&
         (await page.inputValue("#amount")) === "100", "the reset button brings the defaults back",
         JSON.stringify(s.params));
+}
+
+// Ctrl+Z and Ctrl+Shift+Z undo and redo the settings, in a field or outside one, by the same
+// steps as Back and Forward; the browser's own text undo never types into a field.
+async function checkUndo(page) {
+  const { settle, pageState, open } = pageTools(page);
+  await open("?preset=7");
+  const preset7 = (await pageState()).tracks[4];
+  await page.fill("#k4", "12");
+  await page.waitForFunction(() => location.search.startsWith("?kernel="), null, { timeout: 5000 });
+  const kernel = searchOf(page);
+  await page.waitForTimeout(1000);  // a step of its own
+  await page.uncheck("#check-4");
+  await page.waitForFunction(() => location.search.endsWith("vector=0"), null, { timeout: 5000 });
+  const seen = [];
+  const press = async (key) => {
+    await page.keyboard.press(key);
+    await page.waitForTimeout(200);
+    await settle();
+    seen.push(`${searchOf(page)} ${(await pageState()).tracks[4]}/${await page.inputValue("#k4")}`);
+  };
+  await page.locator("#caption").click();  // outside a field
+  await press("Control+Z");
+  await press("Control+Z");
+  await press("Control+Z");  // nothing before the page's first step: the page stays
+  await page.click("#k0");  // in a field
+  await press("Control+Shift+Z");
+  const want = [`${kernel} 12/12`, `?preset=7 ${preset7}/${preset7}`, `?preset=7 ${preset7}/${preset7}`, `${kernel} 12/12`];
+  check(seen.join(" | ") === want.join(" | ") && page.url().startsWith(base),
+        "Ctrl+Z undoes the settings step by step, outside a field and in one, back to ?preset=7 itself; Ctrl+Shift+Z redoes them",
+        `${seen.join(" | ")}, not ${want.join(" | ")}`);
+}
+function searchOf(page) {
+  return new URL(page.url()).search;
+}
+
+// Every control the page shows is a target of at least 24 px each way; the copy buttons say
+// which command each copies.
+async function checkTargets(page, where) {
+  const small = await page.evaluate(() =>
+    [...document.querySelectorAll("button, select, input, [role=slider], label.button")]
+      .filter((e) => e.getClientRects().length && getComputedStyle(e).visibility !== "hidden" && e.type !== "file" && e.id !== "split")
+      .map((e) => [e.id || e.className || e.tagName, e.getBoundingClientRect()])
+      .filter(([, r]) => r.width < 24 || r.height < 24)
+      .map(([name, r]) => `${name} ${r.width.toFixed(0)}x${r.height.toFixed(0)}`));
+  check(small.length === 0, `${where}: every target is at least 24x24 px`, small.join(", "));
+  const names = await page.$$eval("button.copy", (buttons) => buttons.map((b) => b.textContent));
+  check(names.length === 5 && new Set(names).size === 5 && names.every((n) => /^Copy the /.test(n)) &&
+        ["FFmpeg", "melt", "GStreamer", "editor", "tavrin-host"].every((host, i) => names[i].includes(host)),
+        `${where}: the copy buttons name what each copies`, names.join(" | "));
+}
+
+// A phone, by touch: the picture in view while the controls are used, Tab in the order of the
+// screen, a swipe at 1:1 that pans, a pinch that zooms.
+async function checkPhone(browser) {
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 });
+  const page = await context.newPage();
+  try {
+    const { settle, open } = pageTools(page);
+    await open("?preset=4");
+    await checkTargets(page, "on a phone");
+    const violations = await axeViolations(page);
+    check(violations.length === 0, "on a phone: axe-core finds no violations", violations.join(" | "));
+    for (const id of ["amount", "check-4", "reset"]) {
+      await page.locator(`#${id}`).scrollIntoViewIfNeeded();
+      await page.focus(`#${id}`);
+      const [stageBox, control] = await Promise.all(["#stage", `#${id}`].map((s) => page.locator(s).boundingBox()));
+      check(stageBox.y >= 0 && stageBox.y + stageBox.height <= 844 && stageBox.height > 100 && control.y >= 0 && control.y + control.height <= 844,
+            `on a phone, with #${id} in view, the picture is in view too`, JSON.stringify({ stageBox, control }));
+    }
+    // From the top of a page just opened, as a keyboard starts.
+    await open("?preset=4");
+    const reached = [];
+    for (let i = 0; i < 12; ++i) {
+      await page.keyboard.press("Tab");
+      reached.push(await page.evaluate(() => document.activeElement.id));
+    }
+    const [file, line, preset] = ["file", "split", "preset"].map((id) => reached.indexOf(id));
+    check(file === 0 && line > file && preset > line,
+          "on a phone, Tab goes from Open through the picture to the controls below it, in the order of the screen", reached.join(" "));
+
+    // Touch, as the screen reports it.
+    const cdp = await context.newCDPSession(page);
+    const touch = async (type, points) => cdp.send("Input.dispatchTouchEvent", { type, touchPoints: points.map(([x, y], id) => ({ x, y, id })) });
+    const gesture = async (from, to, steps = 8) => {
+      await touch("touchStart", from);
+      for (let i = 1; i <= steps; ++i)
+        await touch("touchMove", from.map(([x, y], k) => [x + ((to[k][0] - x) * i) / steps, y + ((to[k][1] - y) * i) / steps]));
+      await touch("touchEnd", []);
+    };
+    await page.click("#zoom-1");
+    const before = await page.evaluate(() => [document.getElementById("stage").scrollLeft, document.getElementById("split").getAttribute("aria-valuenow")]);
+    const box = await page.locator("#stage").boundingBox();
+    const y = box.y + box.height / 2;
+    await gesture([[box.x + box.width * 0.8, y]], [[box.x + box.width * 0.8 - 60, y]]);
+    const after = await page.evaluate(() => [document.getElementById("stage").scrollLeft, document.getElementById("split").getAttribute("aria-valuenow")]);
+    // The browser may keep the first few pixels of a touch's move to itself.
+    check(after[1] === before[1] && after[0] - before[0] > 40 && after[0] - before[0] <= 61, "on a phone at 1:1, a swipe away from the line pans the picture and leaves the line",
+          JSON.stringify({ before, after }));
+    const width = async () => (await page.locator("#result").boundingBox()).width;
+    const w1 = await width();
+    const cx = box.x + box.width / 2;
+    await gesture([[cx - 40, y], [cx + 40, y]], [[cx - 80, y], [cx + 80, y]]);
+    const w2 = await width();
+    check(Math.abs(w2 / w1 - 2) < 0.1, `on a phone, two fingers spread to twice their distance zoom the picture twice (${w1} to ${w2} px)`);
+    await settle();
+    await page.click("#zoom-fit");
+    await page.screenshot({ path: join(work, "playground-phone.png"), fullPage: false });
+  } finally {
+    await context.close();
+  }
+}
+
+// tools/bench/playground.mjs without tests/web's packages says what to run first.
+function checkBenchNeedsPackages() {
+  const tree = join(work, "bench-tree");
+  rmSync(tree, { recursive: true, force: true });
+  for (const f of ["tools/bench/playground.mjs", "tests/web/harness.mjs"]) {
+    mkdirSync(dirname(join(tree, f)), { recursive: true });
+    copyFileSync(join(root, f), join(tree, f));
+  }
+  const done = spawnSync("node", [join(tree, "tools/bench/playground.mjs"), webDir, join(work, "bench-out")], { encoding: "utf8" });
+  check(done.status !== 0 && done.stderr.includes("npm ci --prefix tests/web"), "bench/playground.mjs without playwright-core says to run npm ci --prefix tests/web first",
+        done.stderr.slice(-300));
 }

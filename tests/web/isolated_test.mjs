@@ -6,7 +6,7 @@ import { createRequire } from "node:module";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchChromium, serve } from "./harness.mjs";
+import { launchChromium, reporter, serve } from "./harness.mjs";
 
 const [webDir, work] = process.argv.slice(2).map((p) => resolve(p));
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -15,14 +15,7 @@ const { chromium } = require("playwright-core");
 const tavrin = await require(join(webDir, "tavrin-api.js")).load(require(join(webDir, "tavrin.js")));
 mkdirSync(work, { recursive: true });
 
-let failures = 0;
-function check(ok, what, detail = "") {
-  if (ok) console.log(`isolated_test: ${what}`);
-  else {
-    ++failures;
-    console.log(`FAIL ${what}${detail ? `: ${detail}` : ""}`);
-  }
-}
+const { check, failures } = reporter("isolated_test");
 
 const { base, stop: stopServer } = await serve(join(root, "scripts/serve-web"), [webDir, "0"]);
 
@@ -67,4 +60,4 @@ try {
   await browser.close();
   stopServer();
 }
-process.exit(failures ? 1 : 0);
+process.exit(failures() ? 1 : 0);

@@ -4,6 +4,7 @@
 // each awaited, with "filtered in" as the page shows it (the worker's filterPicture call), the
 // time from the change to the drawn canvas, and where the time went; then 30 changes a second for
 // one second, and when the last preview came. Medians; no test.
+//   npm ci --prefix tests/web   (once: playwright-core)
 //   node tools/bench/playground.mjs WEB_DIR WORK [--sizes 1920x1080,3840x2160] [--isolated]
 // --isolated: served with the headers that make the page cross-origin isolated.
 import { execFileSync } from "node:child_process";
@@ -25,7 +26,13 @@ const sizes = option("--sizes", "1920x1080,3840x2160").split(",").map((s) => s.s
 const isolated = option("--isolated", false);
 const [webDir, work] = args.map((p) => resolve(p));
 const root = resolve(dirname(fileURLToPath(import.meta.url)), "../..");
-const { chromium } = createRequire(join(root, "tests/web/"))("playwright-core");
+let chromium;
+try {
+  ({ chromium } = createRequire(join(root, "tests/web/"))("playwright-core"));
+} catch {
+  process.stderr.write("playground.mjs: playwright-core is missing: run npm ci --prefix tests/web first (from the checkout's folder)\n");
+  process.exit(2);
+}
 mkdirSync(work, { recursive: true });
 
 const TYPES = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css", ".png": "image/png" };

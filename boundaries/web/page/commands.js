@@ -34,7 +34,25 @@
     `On a JPEG it differs from the page: ${decoder} decodes JPEG with its own decoder, the page with stb's, so ` +
     "many pixels differ by a few levels before the filter. tavrin-host apply reads JPEG as the page does.";
 
-  // picture: { name, width, height, kind, bits16 }. Each command: { text, where, notes: [{ id, text }] }.
+  // A clip's encoders, by its container: the FFmpeg encoder and its options, and melt's.
+  const CLIP_CODECS = {
+    webm: { ffmpeg: ["-c:v", "libvpx-vp9", "-crf", "18", "-b:v", "0"], melt: ["vcodec=libvpx-vp9", "crf=18", "vb=0", "acodec=libopus"] },
+    mp4: { ffmpeg: ["-c:v", "libx264", "-crf", "16"], melt: ["vcodec=libx264", "crf=16", "acodec=aac"] },
+  };
+  const CLIP_WHERE = FREI0R_WHERE.replace("the picture", "the clip");
+  const THROUGH_RGB = (host) =>
+    ({ id: "rgb", text: `${host} hands tavrin.so RGBA frames: the clip's YUV goes to RGB and back by ${host}'s own conversion, so ` +
+                        "its pixels differ from the page's by a level here and there. The tavrin-host command below gives the page's pixels." });
+  // The clip's frames as 8-bit 4:2:0 Y4M, its range kept (the page maps a full range clip as full).
+  const y4mOf = (clip) => ["ffmpeg", "-v", "error", "-i", shell(clip.name), "-pix_fmt", clip.fullRange ? "yuvj420p" : "yuv420p",
+                           "-strict", "-1", "-f", "yuv4mpegpipe", "-"].join(" ");
+  // The filtered frames with the clip's sound copied, into OUTPUT by the container's encoder.
+  const encodeClip = (clip, input, output) =>
+    ["ffmpeg", "-y", ...input, "-map", "0:v", "-map", "1:a?", ...CLIP_CODECS[clip.container].ffmpeg, "-pix_fmt", "yuv420p", "-c:a", "copy",
+     shell(output)].join(" ");
+
+  // picture: { name, width, height, kind, bits16 }, or a clip: { name, width, height, kind: "clip",
+  // container: "webm" or "mp4", fullRange }. Each command: { text, where, notes: [{ id, text }] }.
   function ffmpeg(state, picture, output) {
     // Positional: every cell up to the last one that matters, each spelled out (FFmpeg sets every
     // field it is given, and an empty kernel is refused).
@@ -50,22 +68,40 @@
                                     "FFmpeg's frei0r filter takes rows of a multiple of 16 pixels, so the command pads the picture " +
                                     "and crops it back, and the last column's right-hand neighbours are the padding." });
     }
+    if (picture.kind === "clip") {
+      notes.push(THROUGH_RGB("FFmpeg"));
+      return { text: encodeClip(picture, ["-i", shell(picture.name), "-i", shell(picture.name), "-vf", `"${chain}"`], output), where: CLIP_WHERE, notes };
+    }
     if (picture.kind === "jpeg") notes.push({ id: "jpeg", text: JPEG_DECODER("FFmpeg") });
     if (picture.bits16)
       notes.push({ id: "png16", text: "On a 16-bit PNG it differs from the page: FFmpeg brings each sample to 8 bits by its own rounding, " +
                                       "the page (stb) keeps its high byte, so most pixels differ by a level before the filter. melt and " +
                                       "GStreamer below reduce it as the page does." });
-    return { text: `ffmpeg -i ${shell(picture.name)} -vf "${chain}" ${shell(output)}`, where: FREI0R_WHERE, notes };
+    // -y: a second run overwrites its own result instead of stopping at FFmpeg's question.
+    return { text: `ffmpeg -y -i ${shell(picture.name)} -vf "${chain}" ${shell(output)}`, where: FREI0R_WHERE, notes };
   }
 
   // melt reads every kind through gdk-pixbuf (its avformat reader gives a JPEG all white); the
   // consumer is told the picture's own size and square pixels, and keeps the alpha.
+  // melt's own behaviour on the smallest pictures: it gives them all white, filter or none.
+  const MELT_SMALLEST = 4;
   function melt(state, picture, output) {
     const props = named(state).map((name) => shell(`${name}=${state.params[name]}`));
+    if (picture.kind === "clip") {
+      // melt cannot copy the sound: it encodes it anew, to the container's usual codec.
+      const text = ["melt", shell(picture.name), "-filter", "frei0r.tavrin", ...props, "-consumer", shell(`avformat:${output}`),
+                    ...CLIP_CODECS[picture.container].melt, "pix_fmt=yuv420p"].join(" ");
+      return { text, where: CLIP_WHERE, notes: [THROUGH_RGB("melt"), { id: "sound", text: "melt encodes the sound anew (it cannot copy it); " +
+                                                                       "the FFmpeg and tavrin-host commands copy it." }] };
+    }
+    const notes = picture.kind === "jpeg" ? [{ id: "jpeg", text: JPEG_DECODER("gdk-pixbuf") }] : [];
+    if (picture.width <= MELT_SMALLEST && picture.height <= MELT_SMALLEST)
+      notes.push({ id: "tiny", text: `At ${picture.width}x${picture.height} melt gives a white picture, with the filter or without it: ` +
+                                     `it does so for pictures of ${MELT_SMALLEST}x${MELT_SMALLEST} and smaller. The other commands work.` });
     const text = ["melt", shell(`pixbuf:${picture.name}`), "out=0", "-filter", "frei0r.tavrin", ...props, "-consumer",
                   shell(`avformat:${output}`), "vcodec=png", "pix_fmt=rgba", `width=${picture.width}`, `height=${picture.height}`,
                   "sample_aspect_num=1", "sample_aspect_den=1"].join(" ");
-    return { text, where: FREI0R_WHERE, notes: picture.kind === "jpeg" ? [{ id: "jpeg", text: JPEG_DECODER("gdk-pixbuf") }] : [] };
+    return { text, where: FREI0R_WHERE, notes };
   }
 
   // gdk-pixbuf's decoder, named: decodebin finds none for BMP, and GStreamer's own PNG decoder
@@ -75,6 +111,13 @@
       const v = state.params[name];
       return shell(`${name}=${SWITCHES.includes(name) ? (on(v) ? "true" : "false") : v}`);
     });
+    if (picture.kind === "clip") {
+      const encode = picture.container === "mp4" ? ["x264enc", "!", "mp4mux"] : ["vp9enc", "!", "webmmux"];
+      const text = ["gst-launch-1.0", "filesrc", shell(`location=${picture.name}`), "!", "decodebin", "!", "videoconvert", "!",
+                    "frei0r-filter-tavrin", ...props, "!", "videoconvert", "!", "video/x-raw,format=I420", "!", ...encode, "!", "filesink",
+                    shell(`location=${output}`)].join(" ");
+      return { text, where: CLIP_WHERE, notes: [THROUGH_RGB("GStreamer"), { id: "sound", text: "This pipeline writes the video alone." }] };
+    }
     const text = ["gst-launch-1.0", "filesrc", shell(`location=${picture.name}`), "!", "gdkpixbufdec", "!", "videoconvert", "!",
                   "frei0r-filter-tavrin", ...props, "!", "videoconvert", "!", "pngenc", "!", "filesink", shell(`location=${output}`)].join(" ");
     return { text, where: FREI0R_WHERE, notes: picture.kind === "jpeg" ? [{ id: "jpeg", text: JPEG_DECODER("gdk-pixbuf") }] : [] };
@@ -91,17 +134,24 @@
     return { text: `tracks: ${tracks}\nchecks: ${checks}`, where: "", notes: noAmount(state, "The editor's plug-in has") };
   }
 
+  // Under Wine the host's settings window needs a display: xvfb-run lends one where there is none.
+  const HOST = ["xvfb-run", "-a", "wine", "tavrin-host.exe", "apply", "tavrin.auf"];
   function host(state, picture, output) {
     const p = state.params, m = state.matters;
-    const words = ["tavrin-host", "apply", "tavrin.auf", shell(picture.name), shell(output)];
+    const clip = picture.kind === "clip";
+    const words = [...HOST, ...(clip ? ["-", "-"] : [shell(picture.name), shell(output)])];
     if (m.preset) words.push("--preset", p.preset);
     if (m.kernel) words.push("--kernel", p.kernel.split(" ").join(","));
     if (m.divisor) words.push("--divisor", p.divisor);
     for (const [name, option] of [["y", "y"], ["chroma", "cbcr"], ["vector", "sse2"]])
       if (m[name]) words.push(on(p[name]) ? `--${option}` : `--no-${option}`);
-    return { text: words.join(" "),
-             where: "Expects to run in the folder of the win32 zip (tavrin-host.exe and tavrin.auf), with the picture copied " +
-                    "there; on Linux, start it with wine tavrin-host.exe in place of tavrin-host.",
+    const text = clip ? [y4mOf(picture), words.join(" "), encodeClip(picture, ["-i", "-", "-i", shell(picture.name)], output)].join(" | ")
+                      : words.join(" ");
+    const what = clip ? "the clip" : "the picture";
+    return { text,
+             where: `Expects to run on Linux with Wine and xvfb-run (Debian's xvfb), in the folder of the win32 zip (tavrin-host.exe and ` +
+                    `tavrin.auf), with ${what} copied there; on Windows, leave out xvfb-run -a wine.` +
+                    (clip ? " It filters the frames as the page does: the same pixels, up to the encoder's loss." : ""),
              notes: noAmount(state, "tavrin-host apply drives the editor's plug-in, which has") };
   }
 

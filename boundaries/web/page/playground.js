@@ -21,6 +21,8 @@ const HISTORY_SETTLE_MS = 700;
 let controls = null;
 let state = null;
 let picture = null;  // { width, height, name, kind, bits16 }
+let clipShown = null;  // the open clip instead: { width, height, name, codec, audioCodec, ... } (clip.js)
+const shownSize = () => picture || clipShown;
 let outstanding = 0;  // changes sent whose state has not come back
 let lastId = 0;  // the id of the last message sent; the worker echoes it with the state
 let lastStateId = 0, answeredStateId = 0;  // the last change sent, and the last whose state came back
@@ -35,7 +37,8 @@ let addressId = -1;  // the settings message that came from the address (or Back
 let historyTimer = 0;  // running while the history's last entry takes the changes that follow
 const settledWaiters = [];
 // For the tests and the timing: the last preview's time from the change to the drawn canvas.
-window.tavrinPage = { previewMs: null, filterMs: null, settled, state: () => state };
+window.tavrinPage = { previewMs: null, filterMs: null, settled, state: () => state, clip: TavrinClip,
+                      slowFilter: (ms) => worker.postMessage({ type: "slow", ms }) };
 
 function settled() {
   return new Promise((resolve) => {
@@ -45,7 +48,7 @@ function settled() {
 }
 
 function checkSettled() {
-  if (!controls || outstanding > 0 || reading > 0 || resultDue || encoding > 0) return;
+  if (!controls || outstanding > 0 || reading > 0 || resultDue || encoding > 0 || TavrinClip.busy()) return;
   settledWaiters.splice(0).forEach((resolve) => resolve());
 }
 
@@ -147,17 +150,20 @@ function showState() {
 // the current entry's. A change of the user's starts a new entry, and the changes that follow it
 // closely (typing, dragging) update that entry, so that each step of the history is a change
 // that settled.
+// Each entry is numbered (its step), so that undo and redo (Ctrl+Z, Ctrl+Shift+Z) walk the same
+// steps as Back and Forward without leaving the page.
+let historyStep = history.state?.step ?? 0, lastStep = historyStep;
 function followInAddress(fromAddress) {
   const query = `?${TavrinCommands.query(state)}`;
   if (fromAddress) {
     clearTimeout(historyTimer);
     historyTimer = 0;
-    history.replaceState(null, "", query);
+    history.replaceState({ step: historyStep }, "", query);
     return;
   }
   if (query === location.search) return;
-  if (historyTimer) history.replaceState(null, "", query);
-  else history.pushState(null, "", query);
+  if (historyTimer) history.replaceState({ step: historyStep }, "", query);
+  else history.pushState({ step: (lastStep = ++historyStep) }, "", query);
   clearTimeout(historyTimer);
   historyTimer = setTimeout(() => (historyTimer = 0), HISTORY_SETTLE_MS);
 }
@@ -168,15 +174,32 @@ function loadAddress() {
   addressId = send({ type: "settings", pairs });
 }
 
-window.addEventListener("popstate", loadAddress);
+window.addEventListener("popstate", (e) => {
+  historyStep = e.state?.step ?? 0;
+  // An export keeps the settings it started with: Back and Forward end it.
+  TavrinClip.cancelExport();
+  loadAddress();
+});
+
+// Undo and redo are the settings', in a field too: the browser's own text undo would type an old
+// value back into whichever field has the focus.
+document.addEventListener("keydown", (e) => {
+  const key = e.key.toLowerCase();
+  if (!(e.ctrlKey || e.metaKey) || e.altKey || (key !== "z" && key !== "y")) return;
+  e.preventDefault();
+  if (TavrinClip.exporting()) return;  // the settings are held while a clip is exported
+  if (key === "z" && !e.shiftKey) {
+    if (historyStep > 0) history.back();
+  } else if (historyStep < lastStep) history.forward();
+}, true);
 
 function setField(input, value, all) {
   if (all || document.activeElement !== input) input.value = String(value);
 }
 
 function showCommands() {
-  const shown = picture || { name: "in.png", width: 16, height: 16, kind: "png", bits16: false };
-  const output = "out.png";
+  const shown = picture || clipShown || { name: "in.png", width: 16, height: 16, kind: "png", bits16: false };
+  const output = clipShown ? `out.${clipShown.container}` : "out.png";
   for (const [id, command] of [
     ["ffmpeg", TavrinCommands.ffmpeg(state, shown, output)],
     ["melt", TavrinCommands.melt(state, shown, output)],
@@ -205,8 +228,9 @@ for (const button of document.querySelectorAll("button.copy")) {
       getSelection().addRange(range);
       document.execCommand("copy");
     }
+    const label = button.dataset.label || (button.dataset.label = button.textContent);
     button.textContent = "Copied";
-    setTimeout(() => (button.textContent = "Copy"), 1200);
+    setTimeout(() => (button.textContent = label), 1200);
   });
 }
 
@@ -228,6 +252,21 @@ function openFile(file) {
 
 async function readAndSend(file) {
   if (!file) return;
+  reading += 1;
+  let head;
+  try {
+    head = await file.slice(0, 16).arrayBuffer();
+  } catch (error) {
+    showMessage(`${file.name}: cannot be read (${error.message})`);
+    return;
+  } finally {
+    reading -= 1;
+  }
+  // A clip is read as a stream, so the pictures' size limit is not its.
+  if (TavrinClip.isClip(head)) {
+    await TavrinClip.open(file, baseName(file.name));
+    return checkSettled();
+  }
   if (file.size > controls.maxFileBytes) {
     showMessage(`${file.name}: larger than ${controls.maxFileBytes / 2 ** 20} MiB; the playground takes pictures of up to ` +
                 `${controls.maxPixels.toLocaleString("en")} pixels (7680x4320 fits).`);
@@ -248,6 +287,7 @@ async function readAndSend(file) {
 }
 
 function sendPicture(bytes, name) {
+  TavrinClip.close();
   kindsSent.push(TavrinCommands.pictureKind(bytes));
   send({ type: "picture", bytes, name });
 }
@@ -297,6 +337,7 @@ function setSplit(percent) {
   $("split").style.left = `${split}%`;
   $("split").setAttribute("aria-valuenow", String(Math.round(split)));
   $("result").style.clipPath = `inset(0 0 0 ${split}%)`;
+  TavrinClip.splitMoved();
 }
 setSplit(50);
 
@@ -307,13 +348,67 @@ const splitAt = (e) => {
   setSplit(((e.clientX - box.left) / box.width) * 100);
 };
 layers.addEventListener("pointerdown", (e) => {
-  if (!picture || e.button !== 0) return;
+  if (!shownSize() || e.button !== 0) return;
+  if (e.pointerType === "touch") return touchDown(e);
   layers.setPointerCapture(e.pointerId);
   splitAt(e);
   e.preventDefault();
   splitLine.focus({ preventScroll: true });
 });
-layers.addEventListener("pointermove", (e) => layers.hasPointerCapture(e.pointerId) && splitAt(e));
+layers.addEventListener("pointermove", (e) => {
+  if (e.pointerType === "touch") touchMove(e);
+  else if (layers.hasPointerCapture(e.pointerId)) splitAt(e);
+});
+for (const type of ["pointerup", "pointercancel"]) layers.addEventListener(type, (e) => e.pointerType === "touch" && touchUp(e));
+
+// Fingers: one on the line, or anywhere while the picture fits, moves the line; one elsewhere on a
+// zoomed picture pans it; two pinch the zoom, about the point between them.
+const touches = new Map();  // pointer id -> its last { x, y }
+let gesture = null;  // { kind: "split" | "pan" | "pinch", distance, scale }
+const MAX_ZOOM = 16;
+const LINE_REACH = 24;  // px either side of the line that a finger takes as the line
+const spread = () => {
+  const [a, b] = [...touches.values()];
+  return { distance: Math.hypot(a.x - b.x, a.y - b.y), x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
+};
+function touchDown(e) {
+  layers.setPointerCapture(e.pointerId);
+  e.preventDefault();
+  touches.set(e.pointerId, { x: e.clientX, y: e.clientY });
+  if (touches.size === 2) gesture = { kind: "pinch", distance: spread().distance, scale: shownScale() };
+  else if (touches.size === 1) {
+    const line = splitLine.getBoundingClientRect().left;
+    gesture = { kind: zoom === 0 || Math.abs(e.clientX - line) <= LINE_REACH ? "split" : "pan" };
+    if (gesture.kind === "split") splitAt(e);
+  }
+}
+function touchMove(e) {
+  const last = touches.get(e.pointerId);
+  if (!last || !gesture) return;
+  touches.set(e.pointerId, { x: e.clientX, y: e.clientY });
+  if (gesture.kind === "split") splitAt(e);
+  else if (gesture.kind === "pan") {
+    stage.scrollLeft -= e.clientX - last.x;
+    stage.scrollTop -= e.clientY - last.y;
+  } else if (touches.size === 2) {
+    const now = spread();
+    const scale = Math.max(fitScale(), Math.min(MAX_ZOOM, (gesture.scale * now.distance) / gesture.distance));
+    zoomAbout(scale, now.x, now.y);
+  }
+}
+function touchUp(e) {
+  touches.delete(e.pointerId);
+  gesture = touches.size === 1 ? { kind: "pan" } : null;
+}
+
+// The picture at `scale`, the picture's point under (x, y) on the screen kept there.
+function zoomAbout(scale, x, y) {
+  const box = stage.getBoundingClientRect(), before = shownScale();
+  const px = (stage.scrollLeft + x - box.left) / before, py = (stage.scrollTop + y - box.top) / before;
+  setZoom(scale, false);
+  stage.scrollLeft = px * scale - (x - box.left);
+  stage.scrollTop = py * scale - (y - box.top);
+}
 const SPLIT_KEYS = { ArrowLeft: (s, big) => s - (big ? 10 : 1), ArrowRight: (s, big) => s + (big ? 10 : 1),
                      PageDown: (s) => s - 10, PageUp: (s) => s + 10, Home: () => 0, End: () => 100 };
 splitLine.addEventListener("keydown", (e) => {
@@ -323,23 +418,28 @@ splitLine.addEventListener("keydown", (e) => {
   e.preventDefault();
 });
 
+// Screen pixels per picture pixel: the zoom's, or the fit's.
+const fitScale = () => {
+  const size = shownSize();
+  const room = parseFloat(getComputedStyle(stage).maxHeight) - (stage.offsetHeight - stage.clientHeight);
+  return Math.min(stage.clientWidth / size.width, room / size.height);
+};
+const shownScale = () => zoom || fitScale();
+
 // Fit: the whole picture inside the view, however tall or wide; 1:1 and 4:1 open with the split
-// line in the middle of the view.
-function setZoom(scale) {
+// line in the middle of the view (`centre`), a pinch where the fingers are.
+function setZoom(scale, centre = true) {
   zoom = scale;
   stage.classList.toggle("fit", scale === 0);
   for (const [id, s] of [["zoom-fit", 0], ["zoom-1", 1], ["zoom-4", 4]]) $(id).setAttribute("aria-pressed", String(s === scale));
-  if (!picture) return;
-  let shown = scale;
-  if (!scale) {
-    const room = parseFloat(getComputedStyle(stage).maxHeight) - (stage.offsetHeight - stage.clientHeight);
-    shown = Math.min(stage.clientWidth / picture.width, room / picture.height);
-  }
+  const size = shownSize();
+  if (!size) return;
+  const shown = scale || fitScale();
   for (const canvas of [$("original"), $("result")]) {
-    canvas.style.width = `${picture.width * shown}px`;
-    canvas.style.height = `${picture.height * shown}px`;
+    canvas.style.width = `${size.width * shown}px`;
+    canvas.style.height = `${size.height * shown}px`;
   }
-  if (scale) {
+  if (scale && centre) {
     stage.scrollLeft = (split / 100) * layers.offsetWidth - stage.clientWidth / 2;
     stage.scrollTop = (layers.offsetHeight - stage.clientHeight) / 2;
   }
@@ -371,10 +471,15 @@ worker.onmessage = (e) => {
       // Only the state of the last change may rewrite a field that was stepped: an earlier one
       // holds an older value.
       if (m.id === lastStateId) showState();
+      TavrinClip.settingsChanged();
       followInAddress(m.id === addressId);
       if (m.notes && m.notes.length)
         showMessage("Some settings in the address could not be used as given:", "note", m.notes);
       if (!picture) resultDue = false;
+      break;
+    case "clip":
+    case "frame":
+      TavrinClip.handle(m);
       break;
     case "picture": {
       outstanding -= 1;
@@ -385,6 +490,7 @@ worker.onmessage = (e) => {
         break;
       }
       picture = { width: m.width, height: m.height, name: m.name, ...kind };
+      clipShown = null;
       paint($("original"), m.source, m.width, m.height);
       showEncoding();
       // A picture that opened clears the last picture's error, not the notes on the address.
@@ -395,6 +501,10 @@ worker.onmessage = (e) => {
       break;
     }
     case "result": {
+      if (!picture) {  // filtered before a clip took the picture's place
+        resultDue = false;
+        break;
+      }
       const painting = performance.now();
       paint($("result"), m.rgba, picture.width, picture.height);
       window.tavrinPage.split = { ...m.split, canvas: performance.now() - painting };
@@ -422,6 +532,28 @@ worker.onmessage = (e) => {
   }
   checkSettled();
 };
+
+// A clip opened (clip.js): it takes the picture's place, and the PNG download's.
+TavrinClip.attach({
+  worker,
+  split: () => split,
+  showMessage,
+  settled: checkSettled,
+  async shown(clip, note) {
+    picture = null;
+    clipShown = { name: clip.name, width: clip.width, height: clip.height, codec: clip.codec, audioCodec: clip.audioCodec,
+                  kind: "clip", container: clip.container, fullRange: clip.fullRange };
+    resultDue = false;
+    showEncoding();
+    const sound = clip.audioCodec ? `, sound ${clip.audioCodec}` : ", no sound";
+    $("status").textContent = `${clip.name}, ${clip.width}x${clip.height}, ${clip.codec}${sound}`;
+    if (note) showMessage(`${clip.name}: ${note}.`, "note");
+    else if ($("messages").className !== "note") $("messages").textContent = "";
+    showCommands();
+    setZoom(zoom);
+    $("export-mp4").hidden = !(await TavrinClip.exportKinds()).includes("mp4");
+  },
+});
 
 worker.onerror = (e) => showMessage(`The filter worker failed: ${e.message}`);
 

@@ -120,13 +120,37 @@
         return copyRgba(M._tavrin_source_rgba());
       },
       filterPicture(into) {
-        return copyRgba(M._tavrin_filter_picture(), into);
+        const p = M._tavrin_filter_picture();
+        if (!p) throw new Error("no picture is open");
+        return copyRgba(p, into);
       },
       // The last filterPicture's steps in the module, in ms.
       filterTimings() {
         const [filter, back] = M.HEAPF64.subarray(M._tavrin_filter_timings() >> 3);
         return { filter, back };
       },
+      // A clip's frames: width x height in I420, full range or limited. { ok } or { ok, message }.
+      openClip(width, height, fullRange) {
+        const ok = M._tavrin_open_clip(width, height, fullRange ? 1 : 0) !== 0;
+        return ok ? { ok } : { ok, message: text(M._tavrin_message()) };
+      },
+      // One frame's tight I420 planes (a Uint8Array) through the filter, or the last frame's again
+      // when `planes` is null: the filtered planes, in `into` where it has their size. Throws where
+      // the frame could not be filtered.
+      filterClip(planes, into) {
+        const at = M._tavrin_clip_in(), size = M._tavrin_clip_bytes();
+        if (!at) throw new Error("no clip is open");
+        if (planes) {
+          if (planes.length !== size) throw new Error(`a frame of ${planes.length} bytes, not ${size}`);
+          M.HEAPU8.set(planes, at);
+        }
+        const out = M._tavrin_filter_clip_frame();
+        if (!out) throw new Error(text(M._tavrin_message()));
+        const buffer = into && into.byteLength === size ? into : new ArrayBuffer(size);
+        new Uint8Array(buffer).set(M.HEAPU8.subarray(out, out + size));
+        return new Uint8Array(buffer);
+      },
+
       encodePng() {
         const sizeAt = M._malloc(4);
         try {

@@ -8,6 +8,7 @@ importScripts(moduleScript, "tavrin-api.js");
 
 let tavrin = null;
 let hasPicture = false;
+let slowMs = 0;  // for the tests: a filter made this much slower, so that frames are dropped
 let filterPending = false;
 let pictureName = "";
 const waiting = [];
@@ -17,6 +18,22 @@ const SPARE_BUFFERS = 2;
 
 function postState(extra = {}) {
   postMessage({ type: "state", state: tavrin.state(), ...extra });
+}
+
+// A clip's frame through the filter: its planes back, beside the filtered ones. `planes` null: the
+// last frame again, with settings that changed.
+function filterFrame(id, planes) {
+  let filtered;
+  const started = performance.now();
+  try {
+    filtered = tavrin.filterClip(planes && new Uint8Array(planes), spare.pop());
+  } catch (error) {
+    return postMessage({ type: "frame", id, ok: false, message: error.message });
+  }
+  while (performance.now() - started < slowMs);
+  const ms = performance.now() - started;
+  const transfer = [filtered.buffer, ...(planes ? [planes] : [])];
+  postMessage({ type: "frame", id, ok: true, source: planes, filtered, ms }, transfer);
 }
 
 function filterNow() {
@@ -65,6 +82,18 @@ function handle(m) {
       postMessage({ type: "picture", ...loaded, name: m.name, source }, [source.buffer]);
       return filterSoon();
     }
+    case "clip": {
+      const opened = tavrin.openClip(m.width, m.height, m.fullRange);
+      hasPicture = false;
+      filterPending = false;
+      return postMessage({ type: "clip", id: m.id, ...opened });
+    }
+    // A clip's frame, or with no planes the last one again, filtered with the settings as they are.
+    case "frame":
+      return filterFrame(m.id, m.planes);
+    case "slow":
+      slowMs = m.ms;
+      return;
     case "spare":
       if (spare.length < SPARE_BUFFERS) spare.push(m.buffer);
       return;
