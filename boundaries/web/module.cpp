@@ -463,7 +463,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* tavrin_filter_clip_frame() {
     Playground& p = P();
     if (p.clip_in.empty()) return nullptr;
     const double started = emscripten_get_now();
-    const FrameSettings frame{SettleControls(p.tracks, p.checks), AmountWeight(p.amount)};
+    const FrameSettings frame = SettleFrame(SettingsOfControls(p.tracks, p.checks, p.beyond));
     const bool filtered =
         p.frames->FilterYuv(frame, p.clip, I420Planes(p.clip, p.clip_in.data()), I420Planes(p.clip, p.clip_out.data()));
     p.timings[STEP_FILTER] = emscripten_get_now() - started;
