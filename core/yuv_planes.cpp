@@ -69,37 +69,12 @@ bool IsYuyv(const YuvLayout& f, const YuvPlanes& planes) {
            planes.cb.stride == planes.y.stride && planes.cr.stride == planes.y.stride;
 }
 
-}  // namespace
-
-void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, int32_t end, YcPixel* rows) {
+// Rows [first, end) in, one sample at a time: `luma_value` and `chroma_value` give a sample's value
+// from its row, the samples' pitch and its column (8-bit samples look it up, 16-bit ones compute it).
+template <class LumaValue, class ChromaValue>
+void RowsIn(const YuvLayout& f, const YuvPlanes& planes, int32_t first, int32_t end, YcPixel* rows, LumaValue luma_value,
+            ChromaValue chroma_value) {
     const int32_t block_shift = Log2(f.block.width);
-    if (f.bits == 8) {
-        const ValueTable luma_values(f.mapping.luma), chroma_values(f.mapping.chroma);
-        const int32_t yp = planes.y.pitch, cbp = planes.cb.pitch, crp = planes.cr.pitch;
-        const bool yuyv = IsYuyv(f, planes);
-        for (int32_t y = first; yuyv && y < end; ++y) {
-            const uint8_t* in = Row(planes.y, y);
-            YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
-            const int32_t pairs = f.width / 2;
-            for (int32_t c = 0; c < pairs; ++c, in += 4, out += 2) {
-                const int16_t cb = chroma_values.values[in[1]], cr = chroma_values.values[in[3]];
-                out[0] = YcPixel{luma_values.values[in[0]], cb, cr};
-                out[1] = YcPixel{luma_values.values[in[2]], cb, cr};
-            }
-            if (f.width % 2) *out = YcPixel{luma_values.values[in[0]], chroma_values.values[in[1]], chroma_values.values[in[3]]};
-        }
-        for (int32_t y = first; !yuyv && y < end; ++y) {
-            const uint8_t* luma = Row(planes.y, y);
-            const uint8_t* cb = Row(planes.cb, y / f.block.height);
-            const uint8_t* cr = Row(planes.cr, y / f.block.height);
-            YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
-            for (int32_t x = 0; x < f.width; ++x) {
-                const int32_t c = x >> block_shift;
-                out[x] = YcPixel{luma_values.values[luma[x * yp]], chroma_values.values[cb[c * cbp]], chroma_values.values[cr[c * crp]]};
-            }
-        }
-        return;
-    }
     for (int32_t y = first; y < end; ++y) {
         const uint8_t* luma = Row(planes.y, y);
         const uint8_t* cb = Row(planes.cb, y / f.block.height);
@@ -107,10 +82,40 @@ void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, 
         YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
         for (int32_t x = 0; x < f.width; ++x) {
             const int32_t c = x >> block_shift;
-            out[x].y = SampleToValue(Sample(luma, f.bits, planes.y.pitch, x), f.mapping.luma);
-            out[x].cb = SampleToValue(Sample(cb, f.bits, planes.cb.pitch, c), f.mapping.chroma);
-            out[x].cr = SampleToValue(Sample(cr, f.bits, planes.cr.pitch, c), f.mapping.chroma);
+            out[x] = YcPixel{luma_value(luma, planes.y.pitch, x), chroma_value(cb, planes.cb.pitch, c),
+                             chroma_value(cr, planes.cr.pitch, c)};
         }
+    }
+}
+
+}  // namespace
+
+void YuvToFrameRows(const YuvLayout& f, const YuvPlanes& planes, int32_t first, int32_t end, YcPixel* rows) {
+    if (f.bits != 8) {
+        auto computed = [&](const SampleRange& range) {
+            return [&f, &range](const uint8_t* row, int32_t pitch, int32_t x) { return SampleToValue(Sample(row, f.bits, pitch, x), range); };
+        };
+        RowsIn(f, planes, first, end, rows, computed(f.mapping.luma), computed(f.mapping.chroma));
+        return;
+    }
+    const ValueTable luma_values(f.mapping.luma), chroma_values(f.mapping.chroma);
+    if (!IsYuyv(f, planes)) {
+        auto looked_up = [](const ValueTable& table) {
+            return [&table](const uint8_t* row, int32_t pitch, int32_t x) { return table.values[row[x * pitch]]; };
+        };
+        RowsIn(f, planes, first, end, rows, looked_up(luma_values), looked_up(chroma_values));
+        return;
+    }
+    for (int32_t y = first; y < end; ++y) {
+        const uint8_t* in = Row(planes.y, y);
+        YcPixel* out = rows + ptrdiff_t(y - first) * f.width;
+        const int32_t pairs = f.width / 2;
+        for (int32_t c = 0; c < pairs; ++c, in += 4, out += 2) {
+            const int16_t cb = chroma_values.values[in[1]], cr = chroma_values.values[in[3]];
+            out[0] = YcPixel{luma_values.values[in[0]], cb, cr};
+            out[1] = YcPixel{luma_values.values[in[2]], cb, cr};
+        }
+        if (f.width % 2) *out = YcPixel{luma_values.values[in[0]], chroma_values.values[in[1]], chroma_values.values[in[3]]};
     }
 }
 
@@ -198,13 +203,14 @@ void WholeBlocksYuyv(const YuvLayout& f, const YcPixel* top_row, int32_t blocks,
 struct WholeBlocksShape {
     ChromaBlock block;
     int32_t luma_pitch, chroma_pitch;
+    bool yuyv;  // packed in YUYV's byte order (IsYuyv), which UYVY and YVYU share the pitches of
     void (*run)(const YuvLayout&, const YcPixel*, int32_t, uint8_t* const*, uint8_t*, uint8_t*);
 };
 constexpr WholeBlocksShape WHOLE_BLOCKS[] = {
-    {CHROMA_420, 1, 1, WholeBlocks8<2, 2, 1, 1>},
-    {CHROMA_422, 2, 4, WholeBlocksYuyv},
-    {CHROMA_422, 1, 1, WholeBlocks8<2, 1, 1, 1>},
-    {CHROMA_444, 1, 1, WholeBlocks8<1, 1, 1, 1>},
+    {CHROMA_420, 1, 1, false, WholeBlocks8<2, 2, 1, 1>},
+    {CHROMA_422, 2, 4, true, WholeBlocksYuyv},
+    {CHROMA_422, 1, 1, false, WholeBlocks8<2, 1, 1, 1>},
+    {CHROMA_444, 1, 1, false, WholeBlocks8<1, 1, 1, 1>},
 };
 
 }  // namespace
@@ -212,10 +218,11 @@ constexpr WholeBlocksShape WHOLE_BLOCKS[] = {
 void FrameToYuvRows(const YuvLayout& f, const YcPixel* rows, int32_t first, int32_t end, const YuvPlanes& planes) {
     const int32_t bw = f.block.width, bh = f.block.height;
     const WholeBlocksShape* shape = nullptr;
+    const bool yuyv = IsYuyv(f, planes);
     if (f.bits == 8 && planes.cb.pitch == planes.cr.pitch)
         for (const WholeBlocksShape& s : WHOLE_BLOCKS)
             if (s.block.width == bw && s.block.height == bh && s.luma_pitch == planes.y.pitch && s.chroma_pitch == planes.cb.pitch &&
-                (s.run != WholeBlocksYuyv || IsYuyv(f, planes)))
+                s.yuyv == yuyv)
                 shape = &s;
     for (int32_t cy = first / bh; cy * bh < end; ++cy) {
         int32_t from_cx = 0;

@@ -310,15 +310,15 @@ def check_melt_ffmpeg(args):
     print(f"frei0r_hosts: {frames} frames of {width}x{height}, preset 14 in melt: one line, frames unchanged")
 
 
-def saved_tavrin_properties(project, root):
-    """The properties of the one frei0r.tavrin filter in a saved MLT project."""
+def saved_filter_properties(project, service, root=None):
+    """The properties of the one `service` filter in a saved MLT project, whose root is `root` if given."""
     doc = ET.parse(project).getroot()
-    if doc.get("root") != root:
+    if root is not None and doc.get("root") != root:
         raise Failure(f"{project}: root {doc.get('root')!r}, {root!r} expected")
     filters = [{p.get("name"): p.text or "" for p in f.iter("property")} for f in doc.iter("filter")]
-    filters = [f for f in filters if f.get("mlt_service") == "frei0r.tavrin"]
+    filters = [f for f in filters if f.get("mlt_service") == service]
     if len(filters) != 1:
-        raise Failure(f"{project}: {len(filters)} frei0r.tavrin filters, one expected")
+        raise Failure(f"{project}: {len(filters)} {service} filters, one expected")
     return filters[0]
 
 
@@ -338,7 +338,7 @@ def check_melt_project(args):
         project = os.path.join(args.work, f"project-{n}.mlt")
         run_melt(["-profile", profile, clip, "-filter", "frei0r.tavrin"] + melt_properties(values) +
                  ["-consumer", f"xml:{project}", f"root={args.work}"], args.work, args.plugin_dir)
-        saved = saved_tavrin_properties(project, args.work)
+        saved = saved_filter_properties(project, "frei0r.tavrin", args.work)
         for k, v in values.items():
             if saved.get(k) != melt_value(v):
                 raise Failure(f"{project}: {k} saved as {saved.get(k)!r}, {melt_value(v)!r} set")
@@ -603,7 +603,7 @@ def check_refused(args):
         project = os.path.join(args.work, f"project-{n}.mlt")
         run_melt(["-profile", profile, clip, "-filter", "frei0r.tavrin"] + melt_properties(saved) +
                  ["-consumer", f"xml:{project}", f"root={args.work}"], args.work, args.plugin_dir, reports=[])
-        kept = saved_tavrin_properties(project, args.work)
+        kept = saved_filter_properties(project, "frei0r.tavrin", args.work)
         if any(kept.get(k) != melt_value(v) for k, v in saved.items()):
             raise Failure(f"{project}: saved as {kept}, {saved} set")
         reports = []

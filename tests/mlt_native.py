@@ -28,7 +28,6 @@ import random
 import shutil
 import subprocess
 import sys
-import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import frei0r_hosts as hosts  # noqa: E402
@@ -218,15 +217,6 @@ def check_amount(args):
         print(f"mlt_native: amount {text} over {FRAMES} frames = each frame at MLT's interpolated value")
 
 
-def saved_properties(project):
-    doc = ET.parse(project).getroot()
-    filters = [{p.get("name"): p.text or "" for p in f.iter("property")} for f in doc.iter("filter")]
-    filters = [f for f in filters if f.get("mlt_service") == "tavrin"]
-    if len(filters) != 1:
-        raise Failure(f"{project}: {len(filters)} tavrin filters, one expected")
-    return filters[0]
-
-
 def check_project(args):
     melt = Melt(args)
     source = clip(args.work, "clip", "yuv422p", False)
@@ -237,7 +227,7 @@ def check_project(args):
         project = os.path.join(args.work, f"project-{n}.mlt")
         run(["melt", "-quiet", "-profile", melt.profile, source, "-filter", "tavrin"] + props +
             ["-consumer", f"xml:{project}", f"root={args.work}"], env=melt.env, what="melt -consumer xml")
-        saved = saved_properties(project)
+        saved = hosts.saved_filter_properties(project, "tavrin")
         for key, value in values.items():
             if saved.get(key) != hosts.melt_value(value):
                 raise Failure(f"{project}: {key}={saved.get(key)!r}, {hosts.melt_value(value)!r} set")
